@@ -1,0 +1,80 @@
+// The operating system's HID services, as the library uses them.
+//
+// Each platform gives one implementation (hid/linux, hid/windows). The core
+// calls nothing else of the system, so it never tests which system it runs on.
+//
+// Report framing, the same on every platform: a report is handed over whole,
+// with its report id in byte 0 (0 for a device that numbers no reports), and
+// its length counts that byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace mozavin {
+
+// One pointer-sized word, like the system's own handles.
+using DeviceHandle = std::uintptr_t;
+using DeviceSet = std::uintptr_t;
+using PreparsedData = std::uintptr_t;
+
+inline constexpr DeviceHandle InvalidDeviceHandle = ~DeviceHandle{0};
+inline constexpr DeviceSet InvalidDeviceSet = ~DeviceSet{0};
+
+struct HidAttributes {
+    std::uint16_t VendorID = 0;
+    std::uint16_t ProductID = 0;
+};
+
+// The capabilities record of an opened device. Only the two report lengths
+// are used; the record keeps the system's size of 64 bytes.
+struct HidCapabilities {
+    std::uint16_t Usage = 0;
+    std::uint16_t UsagePage = 0;
+    std::uint16_t InputReportByteLength = 0;
+    std::uint16_t OutputReportByteLength = 0;
+    std::uint16_t FeatureReportByteLength = 0;
+    std::uint16_t Reserved[27] = {};
+};
+static_assert(sizeof(HidCapabilities) == 64);
+
+class HidServices {
+public:
+    virtual ~HidServices() = default;
+
+    // Start-up binding of the HID class services, then of the device
+    // installation services. Each is tried once, at load.
+    virtual bool BindHidClass() = 0;
+    virtual bool BindDeviceInstallation() = 0;
+
+    // The set of HID device interfaces present now, or InvalidDeviceSet.
+    virtual DeviceSet GetPresentInterfaces() = 0;
+    // True while an interface exists at index (counted from 0).
+    virtual bool EnumInterface(DeviceSet set, std::uint32_t index) = 0;
+    // The device path of the interface at index; false when it cannot be read.
+    virtual bool GetInterfacePath(DeviceSet set, std::uint32_t index, std::string& path) = 0;
+    virtual void DestroyInterfaces(DeviceSet set) = 0;
+
+    // Opens path for synchronous reading and writing. On failure returns
+    // InvalidDeviceHandle and sets errorCode to the system's error code.
+    virtual DeviceHandle OpenDevice(const std::string& path, std::uint32_t& errorCode) = 0;
+    virtual void CloseDevice(DeviceHandle handle) = 0;
+
+    virtual bool GetAttributes(DeviceHandle handle, HidAttributes& attributes) = 0;
+    // Parser data of an opened device, released with FreePreparsedData.
+    // Returns false (data left 0) when the device cannot be described.
+    virtual bool GetPreparsedData(DeviceHandle handle, PreparsedData& data) = 0;
+    virtual bool GetCaps(PreparsedData data, HidCapabilities& capabilities) = 0;
+    virtual void FreePreparsedData(PreparsedData data) = 0;
+
+    // Sends one whole output report; waits for and receives one whole input
+    // report, with no time limit. Both return false on failure.
+    virtual bool WriteReport(DeviceHandle handle, const std::uint8_t* report, std::size_t length) = 0;
+    virtual bool ReadReport(DeviceHandle handle, std::uint8_t* report, std::size_t length) = 0;
+
+    // The system's own text for an error code, untrimmed; empty if none.
+    virtual std::string ErrorText(std::uint32_t errorCode) = 0;
+};
+
+}  // namespace mozavin

@@ -1,0 +1,79 @@
+// The library's logic: start-up, discovery and connection, I2C transfers over
+// HID reports, and the staging buffers. It works on one AdapterState and
+// reaches the system only through HidServices and UserMessages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "hid/hid_services.h"
+#include "library/adapter_state.h"
+#include "library/user_messages.h"
+
+namespace mozavin {
+
+// Byte offsets of the reports exchanged with the adapter.
+namespace report {
+// Output report: one per piece of a transfer.
+inline constexpr std::size_t ReportId = 0;     // always 0
+inline constexpr std::size_t Address = 1;      // address byte, bit 0 = direction
+inline constexpr std::size_t PieceLength = 2;  // 1 to ChunkSize
+inline constexpr std::size_t Data = 3;         // a write piece's bytes
+// Input report: answers one output report.
+inline constexpr std::size_t Status = 1;       // bit 0 set: the piece failed
+inline constexpr std::size_t ReadData = 3;     // a read piece's bytes
+inline constexpr std::uint8_t StatusFailed = 0x01;
+inline constexpr std::uint8_t ReadBit = 0x01;
+}  // namespace report
+
+// Texts shown to the user.
+namespace text {
+inline constexpr const char* HidClassNotBound = "Error Opening HID.DLL";
+inline constexpr const char* DeviceInstallationNotBound = "Error opening SetupAPI.DLL";
+inline constexpr const char* DeviceNotIdentified = "Device cannot be identified!";
+inline constexpr const char* OpenFailed = "Opening device Error : \r\n";
+inline constexpr const char* OutgoingTooLong = "Not enough room to store outgoing reports!";
+inline constexpr const char* IncomingTooLong = "Not enough room to store incoming reports!";
+}  // namespace text
+
+// The system's text for an error code with trailing blanks, control
+// characters and full stops removed.
+std::string TrimSystemText(std::string systemText);
+
+class I2C_Unit {
+public:
+    I2C_Unit(AdapterState& state, HidServices& hid, UserMessages& messages)
+        : state_(state), hid_(hid), messages_(messages) {}
+
+    // Runs once, when the library is loaded into a process.
+    void StartUp();
+
+    bool Present();
+    bool Open();
+    void Close();
+    bool Opened() const { return state_.DeviceOpen; }
+
+    bool Write(std::uint8_t address, std::uint8_t count, const std::uint8_t* data, std::int32_t lastIndex);
+    bool Read(std::uint8_t address, std::uint8_t count, std::uint8_t* data, std::int32_t lastIndex);
+
+    void FillBuffer(std::uint8_t value);
+    bool WriteWithBuffer(std::uint8_t address);
+    bool ReadWithBuffer(std::uint8_t address, std::uint8_t count);
+    std::uint8_t GetBuffer();
+    void ClearWriteBuffer() { state_.WriteCount = 0; }
+    void ClearReadPointer() { state_.ReadPosition = 0; }
+
+private:
+    bool InspectInterface(DeviceSet set, std::uint32_t index);
+    bool ReadReportLengths();
+    bool ReportLengthsFit();
+    bool ExchangeReports();
+    std::uint8_t WritePieceRoom() const;
+    std::uint8_t ReadPieceRoom() const;
+
+    AdapterState& state_;
+    HidServices& hid_;
+    UserMessages& messages_;
+};
+
+}  // namespace mozavin

@@ -1,0 +1,26 @@
+// The library on Linux: hidraw for the HID services, the desktop's dialogs
+// or standard error for the user messages, start-up when the shared object
+// is loaded.
+#include "hid/linux/hidraw_services.h"
+#include "library/linux/desktop_messages.h"
+#include "library/platform.h"
+
+namespace mozavin {
+
+HidServices& PlatformHidServices() {
+    static HidrawServices services;
+    return services;
+}
+
+UserMessages& PlatformUserMessages() {
+    static DesktopMessages messages;
+    return messages;
+}
+
+namespace {
+// Runs when the library is loaded, before the host's main and before any
+// export can be called.
+[[gnu::constructor]] void StartUpAtLoad() { LibraryUnit().StartUp(); }
+}  // namespace
+
+}  // namespace mozavin

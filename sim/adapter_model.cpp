@@ -1,0 +1,113 @@
+#include "sim/adapter_model.h"
+
+#include <algorithm>
+
+namespace mozavin::sim {
+
+namespace {
+constexpr std::size_t OutAddress = 1;
+constexpr std::size_t OutPieceLength = 2;
+constexpr std::size_t OutData = 3;
+constexpr std::size_t InStatus = 1;
+constexpr std::size_t InData = 3;
+constexpr std::uint8_t StatusFailed = 0x01;
+constexpr std::uint8_t ReadBit = 0x01;
+}  // namespace
+
+bool Eeprom::Write(const std::uint8_t* data, std::size_t count) {
+    if (count == 0) return true;
+    pointer_ = data[0];
+    for (std::size_t i = 1; i < count; ++i) memory_[pointer_++] = data[i];
+    return true;
+}
+
+bool Eeprom::Read(std::uint8_t* data, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) data[i] = memory_[pointer_++];
+    return true;
+}
+
+bool IoExpander::Write(const std::uint8_t* data, std::size_t count) {
+    if (count > 0) port_ = data[count - 1];
+    return true;
+}
+
+bool IoExpander::Read(std::uint8_t* data, std::size_t count) {
+    std::fill(data, data + count, port_);
+    return true;
+}
+
+std::vector<std::uint8_t> TemperatureSensor::RegisterBytes() const {
+    const auto word = [](std::uint16_t value) {
+        return std::vector<std::uint8_t>{static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+    };
+    switch (pointer_) {
+        case 0: return word(static_cast<std::uint16_t>(temperature_ << 7));
+        case 1: return {configuration_};
+        case 2: return word(hysteresis_);
+        default: return word(limit_);
+    }
+}
+
+bool TemperatureSensor::Write(const std::uint8_t* data, std::size_t count) {
+    if (count == 0) return true;
+    if (data[0] > 3) return false;
+    pointer_ = data[0];
+    if (count == 1) return true;
+    switch (pointer_) {
+        case 0: return false;  // read only
+        case 1: configuration_ = data[1]; return true;
+        default: {
+            const std::uint16_t value =
+                static_cast<std::uint16_t>(data[1] << 8 | (count > 2 ? data[2] : 0));
+            (pointer_ == 2 ? hysteresis_ : limit_) = value;
+            return true;
+        }
+    }
+}
+
+bool TemperatureSensor::Read(std::uint8_t* data, std::size_t count) {
+    const auto bytes = RegisterBytes();
+    for (std::size_t i = 0; i < count; ++i) data[i] = bytes[i % bytes.size()];
+    return true;
+}
+
+void Adapter::Attach(std::uint8_t addressByte, std::shared_ptr<Chip> chip) {
+    chips_[addressByte & static_cast<std::uint8_t>(~ReadBit)] = std::move(chip);
+}
+
+std::vector<std::uint8_t> Adapter::Answer(const std::uint8_t* output, std::size_t length) {
+    std::vector<std::uint8_t> input(inputReportLength_, 0);
+    const auto fail = [&] {
+        if (input.size() > InStatus) input[InStatus] = StatusFailed;
+        return input;
+    };
+    if (length <= OutPieceLength) return fail();
+    const std::uint8_t addressByte = output[OutAddress];
+    const std::size_t pieceLength = output[OutPieceLength];
+    const bool isRead = addressByte & ReadBit;
+    const std::size_t room = isRead ? (input.size() > InData ? input.size() - InData : 0)
+                                    : length - OutData;
+    if (pieceLength == 0 || pieceLength > MaxPiece || pieceLength > room) return fail();
+
+    Piece piece{addressByte, {}, false};
+    const auto chip = chips_.find(addressByte & static_cast<std::uint8_t>(~ReadBit));
+    if (isRead) {
+        piece.data.assign(pieceLength, 0);
+        piece.acknowledged = chip != chips_.end() && chip->second->Read(piece.data.data(), pieceLength);
+        if (piece.acknowledged) std::copy(piece.data.begin(), piece.data.end(), input.begin() + InData);
+    } else {
+        piece.data.assign(output + OutData, output + OutData + pieceLength);
+        piece.acknowledged = chip != chips_.end() && chip->second->Write(piece.data.data(), pieceLength);
+    }
+    pieces_.push_back(piece);
+    if (!piece.acknowledged) return fail();
+    return input;
+}
+
+void AttachStandardChips(Adapter& adapter) {
+    adapter.Attach(0xA0, std::make_shared<Eeprom>());
+    adapter.Attach(0x4E, std::make_shared<IoExpander>());
+    adapter.Attach(0x90, std::make_shared<TemperatureSensor>());
+}
+
+}  // namespace mozavin::sim

@@ -1,0 +1,107 @@
+// A simulated adapter: takes one output report and gives the input report
+// that answers it, carrying each piece as one transaction on a simulated I2C
+// bus. Used by the tests' fake HID services and by the simulators that make
+// it a real HID device.
+//
+// Report format (byte offsets, report id in byte 0):
+//   output: 0 id, 1 address byte (bit 0 set = read), 2 piece length 1..6,
+//           3.. data of a write piece
+//   input:  0 id, 1 status (bit 0 set = the piece failed), 2 unused,
+//           3.. data of a read piece
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace mozavin::sim {
+
+// A chip on the bus. Each call is one whole transaction; false means the
+// chip did not acknowledge.
+class Chip {
+public:
+    virtual ~Chip() = default;
+    virtual bool Write(const std::uint8_t* data, std::size_t count) = 0;
+    virtual bool Read(std::uint8_t* data, std::size_t count) = 0;
+};
+
+// 256-byte EEPROM: the first byte of a write sets the word pointer, further
+// bytes are stored from there; reads go on from the pointer. Both wrap.
+class Eeprom final : public Chip {
+public:
+    bool Write(const std::uint8_t* data, std::size_t count) override;
+    bool Read(std::uint8_t* data, std::size_t count) override;
+    const std::array<std::uint8_t, 256>& Memory() const { return memory_; }
+
+private:
+    std::array<std::uint8_t, 256> memory_{};
+    std::uint8_t pointer_ = 0;
+};
+
+// 8-bit quasi-bidirectional port: reads give the last byte written.
+class IoExpander final : public Chip {
+public:
+    bool Write(const std::uint8_t* data, std::size_t count) override;
+    bool Read(std::uint8_t* data, std::size_t count) override;
+    std::uint8_t Port() const { return port_; }
+
+private:
+    std::uint8_t port_ = 0xFF;
+};
+
+// Temperature sensor with a register pointer: 0 temperature (read only,
+// 2 bytes), 1 configuration (1 byte), 2 hysteresis and 3 limit (2 bytes
+// each). A read repeats the bytes of the register pointed at.
+class TemperatureSensor final : public Chip {
+public:
+    bool Write(const std::uint8_t* data, std::size_t count) override;
+    bool Read(std::uint8_t* data, std::size_t count) override;
+    // Temperature in half degrees Celsius, as the register holds it.
+    void SetTemperature(std::int16_t halfDegrees) { temperature_ = halfDegrees; }
+
+private:
+    std::vector<std::uint8_t> RegisterBytes() const;
+    std::uint8_t pointer_ = 0;
+    std::int16_t temperature_ = 51;  // 25.5 degrees
+    std::uint8_t configuration_ = 0;
+    std::uint16_t hysteresis_ = 0x4B00;
+    std::uint16_t limit_ = 0x5000;
+};
+
+// One piece as the adapter received it.
+struct Piece {
+    std::uint8_t addressByte = 0;
+    std::vector<std::uint8_t> data;  // write: the bytes sent; read: the bytes returned
+    bool acknowledged = false;
+};
+
+class Adapter {
+public:
+    static constexpr std::size_t MaxPiece = 6;
+
+    explicit Adapter(std::size_t inputReportLength = 65) : inputReportLength_(inputReportLength) {}
+
+    // Places a chip at an 8-bit address byte (bit 0 ignored).
+    void Attach(std::uint8_t addressByte, std::shared_ptr<Chip> chip);
+
+    // Answers one whole output report (report id in byte 0) with one whole
+    // input report of the adapter's input length.
+    std::vector<std::uint8_t> Answer(const std::uint8_t* output, std::size_t length);
+
+    const std::vector<Piece>& Pieces() const { return pieces_; }
+    void ClearPieces() { pieces_.clear(); }
+
+private:
+    std::size_t inputReportLength_;
+    std::map<std::uint8_t, std::shared_ptr<Chip>> chips_;
+    std::vector<Piece> pieces_;
+};
+
+// The bus most tests and the simulators use: EEPROM at 0xA0, I/O expander
+// at 0x4E, temperature sensor at 0x90.
+void AttachStandardChips(Adapter& adapter);
+
+}  // namespace mozavin::sim
