@@ -90,10 +90,11 @@ void FakeHidServices::DestroyInterfaces(DeviceSet set) {
 DeviceHandle FakeHidServices::OpenDevice(const std::string& path, std::uint32_t& errorCode) {
     calls.push_back("OpenDevice");
     const auto found = std::find_if(interfaces.begin(), interfaces.end(), [&](const auto& i) { return i.path == path; });
-    if (found == interfaces.end() || found->openFails) {
+    if (found == interfaces.end() || found->openFails || found->opensAllowed == 0) {
         errorCode = found == interfaces.end() ? NoSuchDevice : found->openError;
         return InvalidDeviceHandle;
     }
+    if (found->opensAllowed) --*found->opensAllowed;
     const DeviceHandle handle = nextHandle_++;
     handlePaths_[handle] = path;
     openHandles.insert(handle);

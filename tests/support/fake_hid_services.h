@@ -25,6 +25,8 @@ struct FakeInterface {
     std::uint16_t outputLength = 65;
     bool pathFails = false;
     bool openFails = false;
+    // Opens that succeed before every later one fails; none means no limit.
+    std::optional<int> opensAllowed;
     std::uint32_t openError = 5;
     bool attributesFail = false;
     bool describeFails = false;
