@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The end-to-end tests in a VM with the kernel's real HID stack: the library
+# and hidraw against adapters simulated through /dev/uhid. A failure of the
+# harness (no kernel, no boot, a time-out) fails this step. Runs every test
+# labelled vm, whatever part of the tree it belongs to.
+set -euo pipefail
+root=${I2C_USB_ROOT:?}
+jobs=${I2C_USB_JOBS:-2}
+
+cmake -S "$root" -B "$root/build-vm" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Everything: other parts register tests with the label vm too.
+cmake --build "$root/build-vm" -j "$jobs"
+# Prepared once before the tests start, so that a missing kernel shows as
+# itself and not as six failing tests.
+"$root/tests/vm/prepare" >/dev/null
+ctest --test-dir "$root/build-vm" -L vm -j "$jobs" --output-on-failure --no-tests=error

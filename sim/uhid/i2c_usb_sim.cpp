@@ -1,0 +1,253 @@
+// i2c-usb-sim: simulated USB-to-I2C adapters as real HID devices, through
+// /dev/uhid (needs root and the uhid and hid-generic modules). Each answers
+// every output report with one input report, carrying the piece on a
+// simulated I2C bus.
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sim/uhid/uhid_device.h"
+
+namespace {
+
+using namespace mozavin::sim;
+
+constexpr auto NodeWait = std::chrono::seconds(10);
+
+const char* const Usage =
+    "usage: i2c-usb-sim [OPTIONS]\n"
+    "Creates simulated I2C adapters as HID devices through /dev/uhid, prints them,\n"
+    "answers their reports until SIGINT or SIGTERM, then removes them.\n"
+    "Devices are created in the order of the options that add them; with none,\n"
+    "one adapter 0451:3411.\n"
+    "  --adapters N        add N adapters 0451:3411\n"
+    "  --decoy VID:PID     add one device with that identity (hex), same reports\n"
+    "  --chips LIST        the chips on every device's bus: KIND@ADDRESS,... with\n"
+    "                      KIND eeprom, expander or sensor and ADDRESS the 8-bit\n"
+    "                      address byte in hex, or none (default\n"
+    "                      eeprom@A0,expander@4E,sensor@90)\n"
+    "  --input-length N    input report length with the id byte (default 65)\n"
+    "  --output-length N   output report length with the id byte (default 65)\n"
+    "  --log FILE          append a line for each output report received:\n"
+    "                      NODE LENGTH ADDRESS ack|nak DATA... or\n"
+    "                      NODE LENGTH ADDRESS refused (hex bytes)\n"
+    "  -h, --help          this text\n"
+    "SIGUSR1 removes every device at once (an adapter unplugged) and goes on\n"
+    "running until SIGINT or SIGTERM.\n"
+    "Prints one line per device, \"device INDEX VID:PID /dev/hidrawN input N output N\",\n"
+    "then \"ready\" once every node exists.\n";
+
+struct ChipPlace {
+    std::string kind;
+    std::uint8_t address;
+};
+
+struct Options {
+    std::vector<DeviceIdentity> devices;
+    std::vector<ChipPlace> chips = {{"eeprom", 0xA0}, {"expander", 0x4E}, {"sensor", 0x90}};
+    ReportLengths lengths;
+    std::string logPath;
+};
+
+[[noreturn]] void Refuse(const std::string& message) {
+    std::fprintf(stderr, "i2c-usb-sim: %s\n%s", message.c_str(), Usage);
+    std::exit(2);
+}
+
+unsigned long Number(const std::string& text, int base, unsigned long low, unsigned long high, const char* what) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text.c_str(), &end, base);
+    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) {
+        Refuse(std::string(what) + " must be " + (base == 16 ? "hex " : "") + std::to_string(low) + " to " +
+               std::to_string(high) + ", not \"" + text + "\"");
+    }
+    return value;
+}
+
+DeviceIdentity ParseIdentity(const std::string& text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) Refuse("--decoy takes VID:PID in hex, not \"" + text + "\"");
+    return {static_cast<std::uint16_t>(Number(text.substr(0, colon), 16, 0, 0xFFFF, "a vendor id")),
+            static_cast<std::uint16_t>(Number(text.substr(colon + 1), 16, 0, 0xFFFF, "a product id"))};
+}
+
+std::vector<ChipPlace> ParseChips(const std::string& text) {
+    std::vector<ChipPlace> chips;
+    if (text == "none") return chips;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, end - start);
+        const std::size_t at = item.find('@');
+        const std::string kind = item.substr(0, at);
+        if (at == std::string::npos || (kind != "eeprom" && kind != "expander" && kind != "sensor")) {
+            Refuse("--chips takes KIND@ADDRESS with KIND eeprom, expander or sensor, not \"" + item + "\"");
+        }
+        chips.push_back({kind, static_cast<std::uint8_t>(Number(item.substr(at + 1), 16, 0, 0xFF, "a chip address"))});
+        start = end + 1;
+    }
+    return chips;
+}
+
+Options ParseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "-h" || option == "--help") {
+            std::fputs(Usage, stdout);
+            std::exit(0);
+        }
+        if (i + 1 >= argc) Refuse("unknown option or missing value: " + option);
+        const std::string value = argv[++i];
+        if (option == "--adapters") {
+            const auto count = Number(value, 10, 1, 64, "--adapters");
+            options.devices.insert(options.devices.end(), count, DeviceIdentity{});
+        } else if (option == "--decoy") {
+            options.devices.push_back(ParseIdentity(value));
+        } else if (option == "--chips") {
+            options.chips = ParseChips(value);
+        } else if (option == "--input-length") {
+            options.lengths.input = Number(value, 10, 2, 4096, "--input-length");
+        } else if (option == "--output-length") {
+            options.lengths.output = Number(value, 10, 2, 4096, "--output-length");
+        } else if (option == "--log") {
+            options.logPath = value;
+        } else {
+            Refuse("unknown option: " + option);
+        }
+    }
+    if (options.devices.empty()) options.devices.push_back(DeviceIdentity{});
+    return options;
+}
+
+Adapter MakeAdapter(const Options& options) {
+    Adapter adapter(options.lengths.input);
+    for (const auto& chip : options.chips) {
+        if (chip.kind == "eeprom") adapter.Attach(chip.address, std::make_shared<Eeprom>());
+        if (chip.kind == "expander") adapter.Attach(chip.address, std::make_shared<IoExpander>());
+        if (chip.kind == "sensor") adapter.Attach(chip.address, std::make_shared<TemperatureSensor>());
+    }
+    return adapter;
+}
+
+class Simulator {
+public:
+    Simulator(const Options& options, int signals) : options_(options), signals_(signals) {
+        if (!options.logPath.empty()) {
+            logFile_ = std::fopen(options.logPath.c_str(), "a");
+            if (logFile_ == nullptr) {
+                throw std::runtime_error("cannot open " + options.logPath + ": " + std::strerror(errno));
+            }
+            log_ = std::make_unique<PieceLog>(logFile_);
+        }
+    }
+    ~Simulator() {
+        devices_.clear();
+        if (logFile_ != nullptr) std::fclose(logFile_);
+    }
+
+    // Creates the devices one after the other, each once the last one has
+    // its node, so that their hidraw numbers follow their order. False when
+    // a signal to stop came first.
+    bool Create() {
+        const std::string tag = std::to_string(getpid());
+        for (const auto& identity : options_.devices) {
+            const std::size_t index = devices_.size();
+            devices_.push_back(std::make_unique<UhidDevice>(tag + "/" + std::to_string(index), identity,
+                                                            options_.lengths, MakeAdapter(options_), log_.get()));
+            const auto deadline = std::chrono::steady_clock::now() + NodeWait;
+            while (devices_.back()->Node().empty()) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    throw std::runtime_error("device " + std::to_string(index) +
+                                             " got no hidraw node (is hid-generic loaded?)");
+                }
+                if (!Serve(10)) return false;
+            }
+            const auto& device = *devices_.back();
+            std::printf("device %zu %04x:%04x /dev/%s input %zu output %zu\n", index, identity.vendor,
+                        identity.product, devices_.back()->Node().c_str(), device.Lengths().input,
+                        device.Lengths().output);
+        }
+        std::printf("chips");
+        for (const auto& chip : options_.chips) std::printf(" %s@%02X", chip.kind.c_str(), chip.address);
+        std::printf("%s\nready\n", options_.chips.empty() ? " none" : "");
+        std::fflush(stdout);
+        return true;
+    }
+
+    // Serves the devices' events until a signal to stop.
+    void Run() {
+        while (Serve(-1)) {
+        }
+    }
+
+private:
+    // One round of waiting; false once SIGINT or SIGTERM has come.
+    bool Serve(int timeoutMs) {
+        std::vector<pollfd> fds{{signals_, POLLIN, 0}};
+        for (const auto& device : devices_) {
+            if (device->Fd() >= 0) fds.push_back({device->Fd(), POLLIN, 0});
+        }
+        if (poll(fds.data(), fds.size(), timeoutMs) < 0) {
+            if (errno == EINTR) return true;
+            throw std::runtime_error(std::string("poll failed: ") + std::strerror(errno));
+        }
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info{};
+            if (read(signals_, &info, sizeof(info)) == sizeof(info)) {
+                if (info.ssi_signo != SIGUSR1) return false;
+                for (const auto& device : devices_) device->Destroy();
+                std::printf("removed\n");
+                std::fflush(stdout);
+            }
+        }
+        for (const auto& device : devices_) {
+            if (device->Fd() >= 0 && !device->HandleEvents()) {
+                throw std::runtime_error("the uhid file of a device failed");
+            }
+        }
+        return true;
+    }
+
+    const Options& options_;
+    int signals_;
+    std::FILE* logFile_ = nullptr;
+    std::unique_ptr<PieceLog> log_;
+    std::vector<std::unique_ptr<UhidDevice>> devices_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = ParseOptions(argc, argv);
+
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGUSR1}) sigaddset(&mask, signal);
+    sigprocmask(SIG_BLOCK, &mask, nullptr);
+    const int signals = signalfd(-1, &mask, SFD_CLOEXEC);
+    if (signals < 0) {
+        std::perror("i2c-usb-sim: signalfd");
+        return 1;
+    }
+
+    try {
+        Simulator simulator(options, signals);
+        if (simulator.Create()) simulator.Run();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "i2c-usb-sim: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,50 @@
+// The tests' handle on one running i2c-usb-sim: started with its options,
+// ready once every hidraw node exists, stopped (and its devices removed)
+// when the handle goes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mozavin::vmtest {
+
+struct SimDevice {
+    std::string identity;  // "0451:3411"
+    std::string node;      // "hidraw3"
+    unsigned number = 0;   // 3
+};
+
+class SimulatorProcess {
+public:
+    // Runs the simulator ($I2C_USB_SIM) with options and, unless told not
+    // to, a log of its own; throws std::runtime_error when it does not get
+    // ready.
+    explicit SimulatorProcess(std::vector<std::string> options, bool logPieces = true);
+    ~SimulatorProcess();
+    SimulatorProcess(const SimulatorProcess&) = delete;
+    SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+
+    const std::vector<SimDevice>& Devices() const { return devices_; }
+
+    // The log lines written since the last call: one per output report,
+    // "NODE LENGTH ADDRESS ack|nak DATA..." or "NODE LENGTH ADDRESS refused".
+    std::vector<std::string> TakePieces();
+
+    // Removes every device, as an adapter unplugged, and waits until their
+    // nodes are gone.
+    void Unplug();
+
+private:
+    void WaitForNodesGone();
+
+    int pid_ = -1;
+    int listing_ = -1;
+    std::string logPath_;
+    std::size_t logOffset_ = 0;
+    std::vector<SimDevice> devices_;
+};
+
+// Upper-case hex bytes separated by spaces, as the log writes them.
+std::string HexBytes(const std::vector<unsigned char>& bytes);
+
+}  // namespace mozavin::vmtest
