@@ -18,6 +18,7 @@ struct BindingCase {
     std::vector<ShownMessage> messages;
     std::vector<std::string> bindCalls;
     bool bound;
+    friend void PrintTo(const BindingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class StartUpTest : public UnitTest, public ::testing::WithParamInterface<BindingCase> {};
@@ -116,6 +117,9 @@ struct IdentityCase {
     std::uint16_t vendor;
     std::uint16_t product;
     bool matches;
+    friend void PrintTo(const IdentityCase& c, std::ostream* os) {
+        *os << std::hex << c.vendor << ':' << c.product;
+    }
 };
 
 class IdentityTest : public UnitTest, public ::testing::WithParamInterface<IdentityCase> {};
@@ -160,6 +164,7 @@ TEST_F(UnitTest, UnidentifiableInterfaceAfterTheAdapterLeavesItsMatch) {
 struct SkipCase {
     const char* name;
     void (*spoil)(FakeInterface&);
+    friend void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SkippedInterfaceTest : public UnitTest, public ::testing::WithParamInterface<SkipCase> {};
@@ -293,6 +298,7 @@ struct LengthCase {
     std::uint16_t input;
     bool opens;
     std::vector<ShownMessage> messages;
+    friend void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReportLengthTest : public UnitTest, public ::testing::WithParamInterface<LengthCase> {};
@@ -327,6 +333,7 @@ struct DescribeCase {
     const char* name;
     bool describeFails;
     bool capsFail;
+    friend void PrintTo(const DescribeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UndescribedDeviceTest : public UnitTest, public ::testing::WithParamInterface<DescribeCase> {};

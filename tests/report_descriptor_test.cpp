@@ -73,6 +73,7 @@ struct LayoutCase {
     std::uint16_t input;
     std::uint16_t output;
     bool numbered;
+    friend void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RealDescriptorTest : public ::testing::TestWithParam<LayoutCase> {};
@@ -109,6 +110,7 @@ TEST(ReportDescriptor, EveryTruncationIsRefusedOrReadWithinBounds) {
 struct MalformedCase {
     const char* name;
     Bytes descriptor;
+    friend void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class MalformedDescriptorTest : public ::testing::TestWithParam<MalformedCase> {};

@@ -233,6 +233,7 @@ struct ShortReportCase {
     std::uint16_t input;
     std::vector<int> writePieces;  // empty: refused without exchange
     std::vector<int> readPieces;
+    friend void PrintTo(const ShortReportCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ShortReportTest : public UnitTest, public ::testing::WithParamInterface<ShortReportCase> {};

@@ -20,15 +20,6 @@ programs=$(ctest --test-dir "$build" -L unit --show-only=json-v1 | jq -r '
   | [.[0].program, .[0].directory, ([.[].filter | select(. != null)] | join(":"))]
   | @tsv')
 
-# Google Test prints a test parameter that has no printer of its own as its
-# raw bytes, padding included; that padding is never initialised.
-suppressions=$(mktemp)
-trap 'rm -f "$suppressions"' EXIT
-for kind in Cond Value8; do
-  printf '{\n  gtest-raw-bytes-of-a-parameter-%s\n  Memcheck:%s\n  ...\n  fun:_ZN7testing8internal20PrintBytesInObjectTo*\n}\n' \
-    "$kind" "$kind" >> "$suppressions"
-done
-
 failed=0
 ran=0
 while IFS=$'\t' read -r program directory filter; do
@@ -42,7 +33,7 @@ while IFS=$'\t' read -r program directory filter; do
   echo "--- valgrind $(basename "$program")"
   ran=$((ran + 1))
   if ! (cd "$directory" && valgrind --error-exitcode=1 --leak-check=full --quiet \
-          --suppressions="$suppressions" --soname-synonyms=somalloc=nouserintercepts \
+          --soname-synonyms=somalloc=nouserintercepts \
           "$program" "${arguments[@]}" --gtest_brief=1); then
     echo "*** valgrind found errors in $program"
     failed=1

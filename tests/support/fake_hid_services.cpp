@@ -164,6 +164,8 @@ bool FakeHidServices::ReadReport(DeviceHandle handle, std::uint8_t* report, std:
         answer = scriptedInputs.front();
         scriptedInputs.pop_front();
     }
+    // A device answers at least up to its status byte, or not at all.
+    if (answer.size() < 2) return false;
     answer.resize(length, 0);
     std::copy(answer.begin(), answer.end(), report);
     return true;
