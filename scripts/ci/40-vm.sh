@@ -7,10 +7,10 @@ set -euo pipefail
 root=${I2C_USB_ROOT:?}
 jobs=${I2C_USB_JOBS:-2}
 
-cmake -S "$root" -B "$root/build-vm" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Everything: other parts register tests with the label vm too.
-cmake --build "$root/build-vm" -j "$jobs"
+cmake --build "$root/build" -j "$jobs"
 # Prepared once before the tests start, so that a missing kernel shows as
 # itself and not as six failing tests.
 "$root/tests/vm/prepare" >/dev/null
-ctest --test-dir "$root/build-vm" -L vm -j "$jobs" --output-on-failure --no-tests=error
+ctest --test-dir "$root/build" -L vm -j "$jobs" --output-on-failure --no-tests=error
