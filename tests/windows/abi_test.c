@@ -1,0 +1,187 @@
+/*
+ * The DLL's calling interface as a C caller sees it: the twelve exports are
+ * linked through the import library, which must import them by their
+ * undecorated names, found again by name and by ordinal, and each is called
+ * with its arguments. On 32-bit Windows every call is
+ * made by hand so that the stack pointer can be compared before and after:
+ * the callee must remove exactly the argument bytes of its signature.
+ * Results must be one byte: 0 or 1 for a boolean.
+ *
+ * No adapter is attached, so every call takes its "not open" path.
+ */
+#include <windows.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "MOZAVIN_I2C_USB.h"
+
+enum ResultKind { NoResult, BooleanResult, ByteResult };
+
+struct Export {
+    const char* name;
+    WORD ordinal;
+    int argumentBytes;
+    uintptr_t arguments[4]; /* one slot each, first argument first */
+    enum ResultKind result;
+    uint32_t expected; /* the result with no adapter open */
+};
+
+static unsigned char g_data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+static unsigned char g_readInto[8];
+
+#if defined(_WIN64)
+/* One calling convention on 64-bit Windows: the compiler makes the call. */
+static uint32_t Call(const struct Export* e, FARPROC f, int* leftOver) {
+    typedef uintptr_t (*Fn4)(uintptr_t, uintptr_t, uintptr_t, uintptr_t);
+    const uintptr_t* a = e->arguments;
+    *leftOver = 0;
+    return (uint32_t)((Fn4)(void (*)(void))f)(a[0], a[1], a[2], a[3]);
+}
+#else
+/* Pushes the argument slots, last first, calls f and measures how far the
+ * stack pointer is from where it was before the pushes: 0 when the callee
+ * removed all of them. */
+static uint32_t Call(const struct Export* e, FARPROC f, int* leftOver) {
+    int count = e->argumentBytes / 4;
+    uint32_t eax;
+    int32_t distance;
+    __asm__ volatile(
+        "movl %%esp, %%esi\n\t"
+        "1:\n\t"
+        "testl %%ecx, %%ecx\n\t"
+        "jz 2f\n\t"
+        "pushl -4(%%edi,%%ecx,4)\n\t"
+        "decl %%ecx\n\t"
+        "jmp 1b\n\t"
+        "2:\n\t"
+        "call *%%ebx\n\t"
+        "movl %%esi, %%edx\n\t"
+        "subl %%esp, %%edx\n\t"
+        "movl %%esi, %%esp\n\t"
+        : "=a"(eax), "=d"(distance), "+c"(count)
+        : "b"(f), "D"(e->arguments)
+        : "esi", "memory", "cc");
+    *leftOver = distance;
+    return eax;
+}
+#endif
+
+#define EXPORT(name, ordinal, bytes, a0, a1, a2, a3, kind, expected) \
+    {#name, ordinal, bytes, {a0, a1, a2, a3}, kind, expected}
+
+/* The address that the loader bound, through this program's import table,
+ * to the name imported from the DLL; NULL when the name is not imported. */
+static FARPROC BoundImport(const char* dll, const char* name) {
+    const BYTE* image = (const BYTE*)GetModuleHandleA(NULL);
+    const IMAGE_NT_HEADERS* nt = (const IMAGE_NT_HEADERS*)(image + ((const IMAGE_DOS_HEADER*)image)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY* directory = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const IMAGE_IMPORT_DESCRIPTOR* d = (const IMAGE_IMPORT_DESCRIPTOR*)(image + directory->VirtualAddress);
+    for (; d->Name != 0; ++d) {
+        const IMAGE_THUNK_DATA* names;
+        const IMAGE_THUNK_DATA* bound;
+        if (_stricmp((const char*)(image + d->Name), dll) != 0) continue;
+        names = (const IMAGE_THUNK_DATA*)(image + d->OriginalFirstThunk);
+        bound = (const IMAGE_THUNK_DATA*)(image + d->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++bound) {
+            const IMAGE_IMPORT_BY_NAME* byName;
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            byName = (const IMAGE_IMPORT_BY_NAME*)(image + names->u1.AddressOfData);
+            if (strcmp((const char*)byName->Name, name) == 0) return (FARPROC)bound->u1.Function;
+        }
+    }
+    return NULL;
+}
+
+/* Each export called as the public header declares it, through the import
+ * library: a declaration that did not match the DLL would unbalance the
+ * stack here. Returns the number of unexpected results. */
+static int CallThroughHeader(void) {
+    unsigned char data[2] = {1, 2};
+    int failures = 0;
+    I2C_USB_ClearWriteBuffer();
+    I2C_USB_FillBuffer(0x42);
+    I2C_USB_ClearReadPointer();
+    I2C_USB_Close();
+    failures += I2C_USB_Opened() != 0;
+    failures += I2C_USB_Present() != 0;
+    failures += I2C_USB_Open() != 0;
+    failures += I2C_USB_Write(0xA0, 2, data, 1) != 0;
+    failures += I2C_USB_Read(0xA1, 2, data, 1) != 0;
+    failures += I2C_USB_WriteWithBuffer(0xA0) != 0;
+    failures += I2C_USB_ReadWithBuffer(0xA1, 2) != 0;
+    failures += I2C_USB_GetBuffer() != 0;
+    failures += data[0] != 1 || data[1] != 2;
+    if (failures != 0) printf("FAIL: %d unexpected results through the header's declarations\n", failures);
+    return failures;
+}
+
+int main(void) {
+    /* Some byte arguments carry junk above their low 8 bits, as a caller's
+     * slots may: only the low byte of a slot counts. */
+    struct Export exports[] = {
+        EXPORT(I2C_USB_Opened, 1, 0, 0, 0, 0, 0, BooleanResult, 0),
+        EXPORT(I2C_USB_ReadWithBuffer, 2, 8, 0xFFFFFFA1, 0x12345605, 0, 0, BooleanResult, 0),
+        EXPORT(I2C_USB_WriteWithBuffer, 3, 4, 0xA0, 0, 0, 0, BooleanResult, 0),
+        EXPORT(I2C_USB_GetBuffer, 4, 0, 0, 0, 0, 0, ByteResult, 0),
+        EXPORT(I2C_USB_FillBuffer, 5, 4, 0xABCDEF77, 0, 0, 0, NoResult, 0),
+        EXPORT(I2C_USB_ClearReadPointer, 6, 0, 0, 0, 0, 0, NoResult, 0),
+        EXPORT(I2C_USB_ClearWriteBuffer, 7, 0, 0, 0, 0, 0, NoResult, 0),
+        EXPORT(I2C_USB_Read, 8, 16, 0xA1, 0xFFFF0008, (uintptr_t)g_readInto, 7, BooleanResult, 0),
+        EXPORT(I2C_USB_Write, 9, 16, 0xA0, 8, (uintptr_t)g_data, 7, BooleanResult, 0),
+        EXPORT(I2C_USB_Close, 10, 0, 0, 0, 0, 0, NoResult, 0),
+        EXPORT(I2C_USB_Open, 11, 0, 0, 0, 0, 0, BooleanResult, 0),
+        EXPORT(I2C_USB_Present, 12, 0, 0, 0, 0, 0, BooleanResult, 0),
+    };
+    const int count = (int)(sizeof(exports) / sizeof(exports[0]));
+    HMODULE module = GetModuleHandleA("MOZAVIN_I2C_USB.dll");
+    int failures = 0;
+
+    if (module == NULL) {
+        printf("FAIL: MOZAVIN_I2C_USB.dll is not loaded\n");
+        return 1;
+    }
+    for (int i = 0; i < count; ++i) {
+        const struct Export* e = &exports[i];
+        FARPROC byName = GetProcAddress(module, e->name);
+        FARPROC byOrdinal = GetProcAddress(module, (LPCSTR)(uintptr_t)e->ordinal);
+        FARPROC imported = BoundImport("MOZAVIN_I2C_USB.dll", e->name);
+        int leftOver = 0;
+        uint32_t result;
+        if (byName == NULL || byName != byOrdinal || byName != imported) {
+            printf("FAIL: %s: by name %p, by ordinal %u %p, imported by name %p\n", e->name, (void*)byName,
+                   e->ordinal, (void*)byOrdinal, (void*)imported);
+            ++failures;
+            continue;
+        }
+        result = Call(e, byName, &leftOver);
+        if (leftOver != 0) {
+            printf("FAIL: %s: removed %d argument bytes, expected %d\n", e->name, e->argumentBytes - leftOver,
+                   e->argumentBytes);
+            ++failures;
+        }
+        if (e->result != NoResult && (result & 0xFF) != e->expected) {
+            printf("FAIL: %s: result byte %u, expected %u\n", e->name, result & 0xFF, e->expected);
+            ++failures;
+        }
+        if (e->result == BooleanResult && (result & 0xFF) > 1) {
+            printf("FAIL: %s: boolean result byte %u\n", e->name, result & 0xFF);
+            ++failures;
+        }
+        printf("%-26s @%-2u removes %2d bytes, result %u\n", e->name, e->ordinal, e->argumentBytes - leftOver,
+               e->result == NoResult ? 0 : result & 0xFF);
+    }
+    if (memcmp(g_readInto, "\0\0\0\0\0\0\0\0", 8) != 0) {
+        printf("FAIL: I2C_USB_Read filled the array with no adapter open\n");
+        ++failures;
+    }
+    /* Names that must not resolve: no decorated name is exported. */
+    if (GetProcAddress(module, "I2C_USB_Write@16") != NULL || GetProcAddress(module, "_I2C_USB_Write@16") != NULL) {
+        printf("FAIL: a decorated name is exported\n");
+        ++failures;
+    }
+    failures += CallThroughHeader();
+    printf(failures == 0 ? "ABI checks passed\n" : "%d ABI checks failed\n", failures);
+    return failures == 0 ? 0 : 1;
+}
