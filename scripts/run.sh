@@ -5,7 +5,8 @@
 # (i2c-usb-sim: EEPROM at 0xA0, I/O expander at 0x4E, temperature sensor at
 # 0x90) and stopped again when the panel closes. Otherwise the panel runs as
 # it is, and "presence" logs "carte non présente" until an adapter is
-# plugged in. I2C_USB_BUILD names the build directory (default build).
+# plugged in. Without a display, the console probe runs in the panel's
+# place. I2C_USB_BUILD names the build directory (default build).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${I2C_USB_BUILD:-$root/build}
@@ -50,4 +51,9 @@ if ! adapter_attached && uhid_usable; then
   fi
 fi
 
-"$build/bin/I2CPanel"
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no display for the panel; looking for the adapter from the console instead" >&2
+  "$build/bin/i2c-usb-probe"
+else
+  "$build/bin/I2CPanel"
+fi
