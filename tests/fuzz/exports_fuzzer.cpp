@@ -26,18 +26,10 @@
 #include "library/I2C_Unit.h"
 #include "tests/support/fake_hid_services.h"
 #include "tests/support/recording_messages.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace mozavin {
 namespace {
-
-#define FUZZ_CHECK(condition)                                                   \
-    do {                                                                        \
-        if (!(condition)) {                                                     \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, \
-                         #condition);                                           \
-            std::abort();                                                       \
-        }                                                                       \
-    } while (0)
 
 constexpr std::uint16_t LongestReport = 300;
 

@@ -11,17 +11,9 @@
 #include <vector>
 
 #include "hid/report_descriptor.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
-
-#define FUZZ_CHECK(condition)                                                   \
-    do {                                                                        \
-        if (!(condition)) {                                                     \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, \
-                         #condition);                                           \
-            std::abort();                                                       \
-        }                                                                       \
-    } while (0)
 
 // What a descriptor could describe at most, from its items alone.
 struct ItemScan {
