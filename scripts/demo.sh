@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The whole stack on a real Linux HID stack with no hardware: boots the test
+# VM, starts a simulated adapter in it (EEPROM at 0x50, I/O expander at 0x27,
+# temperature sensor at 0x48), and runs i2c-usb detect, a set and a dump of
+# the EEPROM there. Installs what is missing and builds i2c-usb and the
+# simulator first. I2C_USB_BUILD names the build directory (default
+# build-tools).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${I2C_USB_BUILD:-$root/build-tools}
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target i2c-usb i2c-usb-sim MOZAVIN_I2C_USB
+
+export I2C_USB_SIM=$build/bin/i2c-usb-sim
+echo "Booting the VM ..."
+exec "$root/tests/vm/vm-run" --timeout 300 -- "$root/tests/vm/with-sim" -- bash -c '
+set -e
+tool=$1
+node=$(cut -d" " -f4 "$I2C_USB_SIM_DEVICES")
+echo "Simulated adapter 0451:3411 on $node (kernel $(uname -r))"
+echo
+echo "\$ i2c-usb detect"
+"$tool" detect
+echo
+echo "\$ i2c-usb set 0x50 0x00 0x48 0x65 0x6c 0x6c 0x6f 0x2c 0x20 0x49 0x32 0x43 0x21"
+"$tool" set 0x50 0x00 0x48 0x65 0x6c 0x6c 0x6f 0x2c 0x20 0x49 0x32 0x43 0x21
+echo "\$ i2c-usb dump 0x50"
+"$tool" dump 0x50
+echo
+echo "\$ i2c-usb get 0x48 0x00 2"
+"$tool" get 0x48 0x00 2
+' demo "$build/bin/i2c-usb"

@@ -1,0 +1,181 @@
+// The spellings every subcommand of i2c-usb accepts or refuses.
+#include <gmock/gmock.h>
+
+#include "tools/i2c-usb/arguments.h"
+
+namespace i2c_usb_tool {
+namespace {
+
+struct NumberCase {
+    const char* word;
+    int expected;  // -1: refused
+    const char* message = "";
+};
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << '"' << c.word << '"'; }
+
+std::string Joined(const std::vector<std::string_view>& words) {
+    std::string line;
+    for (const std::string_view word : words) line += (line.empty() ? "" : " ") + std::string(word);
+    return line;
+}
+
+class ChipAddresses : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(ChipAddresses, AreSevenBitFrom0x03To0x77) {
+    const NumberCase& c = GetParam();
+    if (c.expected >= 0) {
+        EXPECT_EQ(ParseChipAddress(c.word), c.expected);
+        return;
+    }
+    try {
+        ParseChipAddress(c.word);
+        FAIL() << "accepted \"" << c.word << "\"";
+    } catch (const UsageError& error) {
+        EXPECT_EQ(std::string(error.what()), c.message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, ChipAddresses,
+    ::testing::Values(
+        NumberCase{"0x50", 0x50}, NumberCase{"0X50", 0x50}, NumberCase{"80", 0x50}, NumberCase{"0x03", 0x03},
+        NumberCase{"3", 0x03}, NumberCase{"0x77", 0x77}, NumberCase{"119", 0x77}, NumberCase{"0x050", 0x50},
+        NumberCase{"0x5A", 0x5a}, NumberCase{"0x5a", 0x5a},
+        NumberCase{"0x02", -1, "address \"0x02\" is out of range 0x03 to 0x77"},
+        NumberCase{"0x78", -1, "address \"0x78\" is out of range 0x03 to 0x77"},
+        NumberCase{"120", -1, "address \"120\" is out of range 0x03 to 0x77"},
+        NumberCase{"0xA0", -1, "address \"0xA0\" is out of range 0x03 to 0x77"},
+        NumberCase{"99999999999999999999", -1, "address \"99999999999999999999\" is out of range 0x03 to 0x77"},
+        NumberCase{"050", -1,
+                   "address \"050\" has a leading zero: write hexadecimal with 0x, decimal without the zero"},
+        NumberCase{"", -1, "address \"\" is not a number: write hexadecimal as 0x50 or decimal as 80"},
+        NumberCase{"0x", -1, "address \"0x\" is not a number: write hexadecimal as 0x50 or decimal as 80"},
+        NumberCase{"x50", -1, "address \"x50\" is not a number: write hexadecimal as 0x50 or decimal as 80"},
+        NumberCase{"0x5g", -1, "address \"0x5g\" is not a number: write hexadecimal as 0x50 or decimal as 80"},
+        NumberCase{"50h", -1, "address \"50h\" is not a number: write hexadecimal as 0x50 or decimal as 80"},
+        NumberCase{"-80", -1, "address \"-80\" is not a number: write hexadecimal as 0x50 or decimal as 80"},
+        NumberCase{"+80", -1, "address \"+80\" is not a number: write hexadecimal as 0x50 or decimal as 80"},
+        NumberCase{" 80", -1, "address \" 80\" is not a number: write hexadecimal as 0x50 or decimal as 80"},
+        NumberCase{"0x-5", -1, "address \"0x-5\" is not a number: write hexadecimal as 0x50 or decimal as 80"}));
+
+TEST(Bytes, RunFrom0x00To0xffAndNameWhatTheyAre) {
+    EXPECT_EQ(ParseByte("0", "value"), 0x00);
+    EXPECT_EQ(ParseByte("0x00", "value"), 0x00);
+    EXPECT_EQ(ParseByte("0xff", "value"), 0xff);
+    EXPECT_EQ(ParseByte("255", "value"), 0xff);
+    const auto refusal = [](const char* word, const char* what) {
+        try {
+            ParseByte(word, what);
+        } catch (const UsageError& error) {
+            return std::string(error.what());
+        }
+        return std::string("accepted");
+    };
+    EXPECT_EQ(refusal("0x100", "value"), "value \"0x100\" is out of range 0x00 to 0xff");
+    EXPECT_EQ(refusal("256", "register"), "register \"256\" is out of range 0x00 to 0xff");
+    EXPECT_EQ(refusal("00", "value"), "value \"00\" has a leading zero: write hexadecimal with 0x, decimal without the zero");
+    EXPECT_EQ(refusal("0x1f2", "data byte"), "data byte \"0x1f2\" is out of range 0x00 to 0xff");
+}
+
+TEST(Counts, RunFrom1To255InDecimalOrHexadecimal) {
+    EXPECT_EQ(ParseCount("1"), 1);
+    EXPECT_EQ(ParseCount("255"), 255);
+    EXPECT_EQ(ParseCount("0x10"), 16);
+    EXPECT_THROW(ParseCount("0"), UsageError);
+    EXPECT_THROW(ParseCount("256"), UsageError);
+    try {
+        ParseCount("0");
+    } catch (const UsageError& error) {
+        EXPECT_EQ(std::string(error.what()), "count \"0\" is out of range 1 to 255");
+    }
+}
+
+TEST(AddressByte, IsTheChipAddressShiftedLeft) {
+    EXPECT_EQ(AddressByte(0x50), 0xA0);
+    EXPECT_EQ(AddressByte(0x27), 0x4E);
+    EXPECT_EQ(AddressByte(0x77), 0xEE);
+}
+
+std::vector<Message> Parse(std::vector<std::string_view> words) { return ParseMessages(words); }
+
+Message Write(std::uint8_t address, std::vector<std::uint8_t> data, std::string spelling) {
+    return Message{false, address, static_cast<std::uint8_t>(data.size()), std::move(data), std::move(spelling)};
+}
+Message Read(std::uint8_t address, std::uint8_t length, std::string spelling) {
+    return Message{true, address, length, {}, std::move(spelling)};
+}
+
+struct MessageCase {
+    std::vector<std::string_view> words;
+    std::vector<Message> expected;
+};
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << Joined(c.words); }
+
+class GoodMessages : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(GoodMessages, Parse) { EXPECT_EQ(Parse(GetParam().words), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, GoodMessages,
+    ::testing::Values(
+        MessageCase{{"w2@0x50", "0x00", "0x10", "r4@0x50"},
+                    {Write(0x50, {0x00, 0x10}, "w2@0x50"), Read(0x50, 4, "r4@0x50")}},
+        // Later messages may leave the address out.
+        MessageCase{{"w1@80", "7", "r2", "r1@0x27", "w1", "0xff"},
+                    {Write(0x50, {7}, "w1@80"), Read(0x50, 2, "r2"), Read(0x27, 1, "r1@0x27"),
+                     Write(0x27, {0xff}, "w1")}},
+        MessageCase{{"r255@0x48"}, {Read(0x48, 255, "r255@0x48")}},
+        // The last byte of a write may fill the message.
+        MessageCase{{"w4@0x50", "0x10+"}, {Write(0x50, {0x10, 0x11, 0x12, 0x13}, "w4@0x50")}},
+        MessageCase{{"w3@0x50", "0xfe+"}, {Write(0x50, {0xfe, 0xff, 0x00}, "w3@0x50")}},
+        MessageCase{{"w3@0x50", "1", "0x02-"}, {Write(0x50, {1, 0x02, 0x01}, "w3@0x50")}},
+        MessageCase{{"w3@0x50", "7="}, {Write(0x50, {7, 7, 7}, "w3@0x50")}},
+        MessageCase{{"w2@0x50", "1", "2+", "r1"}, {Write(0x50, {1, 2}, "w2@0x50"), Read(0x50, 1, "r1")}}));
+
+struct BadMessageCase {
+    std::vector<std::string_view> words;
+    const char* message;
+};
+void PrintTo(const BadMessageCase& c, std::ostream* os) { *os << Joined(c.words); }
+
+class BadMessages : public ::testing::TestWithParam<BadMessageCase> {};
+
+TEST_P(BadMessages, AreRefusedWithOneLine) {
+    try {
+        Parse(GetParam().words);
+        FAIL() << "accepted";
+    } catch (const UsageError& error) {
+        EXPECT_EQ(std::string(error.what()), GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, BadMessages,
+    ::testing::Values(
+        BadMessageCase{{}, "no message given, as in w1@0x50 0x00 r2@0x50"},
+        BadMessageCase{{"r1"}, "message \"r1\" needs an address, as in r1@0x50"},
+        BadMessageCase{{"r0@0x50"}, "message \"r0@0x50\": length \"0\" is out of range 1 to 255"},
+        BadMessageCase{{"r256@0x50"}, "message \"r256@0x50\": length \"256\" is out of range 1 to 255"},
+        BadMessageCase{{"w0@0x50"},
+                       "message \"w0@0x50\" writes no byte: a zero-byte write makes no exchange with this adapter"},
+        BadMessageCase{{"r1x@0x50"},
+                       "message \"r1x@0x50\": length \"1x\" is not a number: write hexadecimal as 0x50 or "
+                       "decimal as 80"},
+        BadMessageCase{{"r1@0x78"}, "address \"0x78\" is out of range 0x03 to 0x77"},
+        BadMessageCase{{"r1@"}, "address \"\" is not a number: write hexadecimal as 0x50 or decimal as 80"},
+        BadMessageCase{{"x1@0x50"}, "\"x1@0x50\" is not a message: expected rLENGTH[@ADDRESS] or wLENGTH[@ADDRESS]"},
+        BadMessageCase{{"R1@0x50"}, "\"R1@0x50\" is not a message: expected rLENGTH[@ADDRESS] or wLENGTH[@ADDRESS]"},
+        BadMessageCase{{"w2@0x50", "1"}, "message \"w2@0x50\" needs 2 data bytes, 1 given"},
+        BadMessageCase{{"w1@0x50", "1", "2"}, "\"2\" is one byte too many: message \"w1@0x50\" takes 1 byte"},
+        BadMessageCase{{"w2@0x50", "1+", "2"}, "\"2\" is one byte too many: message \"w2@0x50\" takes 2 bytes"},
+        BadMessageCase{{"r1@0x50", "junk"}, "\"junk\" is not a message: expected rLENGTH[@ADDRESS] or wLENGTH[@ADDRESS]"},
+        BadMessageCase{{"w1@0x50", "0x100"}, "data byte \"0x100\" is out of range 0x00 to 0xff"},
+        BadMessageCase{{"w2@0x50", "1*"}, "data byte \"1*\" is not a number: write hexadecimal as 0x50 or decimal as 80"}));
+
+TEST(Hex, IsTwoLowerCaseDigitsAfter0x) {
+    EXPECT_EQ(Hex(0x00), "0x00");
+    EXPECT_EQ(Hex(0xab), "0xab");
+}
+
+}  // namespace
+}  // namespace i2c_usb_tool

@@ -1,0 +1,66 @@
+"""The Python module against the real library and a simulated adapter on the
+kernel's HID stack, reading and writing the same chips as i2c-usb.
+
+Run inside the test VM beside the simulator (tests/tools/vm_tools_test.sh
+python): MOZAVIN_I2C_USB_LIBRARY names the library, I2C_USB_TOOL the tool,
+I2C_USB_SIM_PID the simulator.
+"""
+import os
+import signal
+import subprocess
+import time
+
+import pytest
+
+import mozavin_i2c_usb as i2c
+
+
+def tool(*words):
+    return subprocess.run([os.environ["I2C_USB_TOOL"], *words], capture_output=True, text=True)
+
+
+def test_present():
+    assert i2c.present()
+
+
+def test_reads_what_the_tool_wrote():
+    assert tool("set", "0x50", "0x30", "1", "2", "3", "4", "5", "6", "7").returncode == 0
+    with i2c.Adapter() as adapter:
+        assert adapter.write_read(0x50, [0x30], 7) == bytes(range(1, 8))
+
+
+def test_the_tool_reads_what_the_module_wrote():
+    # Every open hidraw file gets every input report: the module closes
+    # before the tool runs, so that neither reads the other's answers.
+    with i2c.Adapter() as adapter:
+        adapter.write(0x50, [0x60, 0xde, 0xad, 0xbe, 0xef])
+        adapter.write(0x27, [0xa5])
+    assert tool("get", "0x50", "0x60", "4").stdout == "0xde 0xad 0xbe 0xef\n"
+    assert tool("get", "0x27").stdout == "0xa5\n"
+
+
+def test_sensor_registers():
+    with i2c.Adapter() as adapter:
+        assert adapter.write_read(0x48, [0x00], 2) == b"\x19\x80"
+        adapter.write(0x48, [0x03, 0x55, 0x00])
+        assert adapter.write_read(0x48, [0x03], 2) == b"\x55\x00"
+
+
+def test_missing_chip_raises_transfer_error():
+    with i2c.Adapter() as adapter:
+        with pytest.raises(i2c.TransferError, match="^read of 2 bytes from 0x51 failed$"):
+            adapter.read(0x51, 2)
+        assert adapter.read(0x27, 1) == b"\xa5", "the connection goes on after a failure"
+
+
+def test_unplugged_adapter_fails_then_is_not_found():
+    """Runs last: it removes the simulated adapter."""
+    with i2c.Adapter() as adapter:
+        os.kill(int(os.environ["I2C_USB_SIM_PID"]), signal.SIGUSR1)
+        deadline = time.monotonic() + 5
+        while i2c.present() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        with pytest.raises(i2c.TransferError):
+            adapter.read(0x50, 1)
+    with pytest.raises(i2c.AdapterNotFound, match="no adapter 0451:3411 found"):
+        i2c.Adapter().open()

@@ -1,0 +1,19 @@
+// i2c-usb: the command-line tool over the library's twelve exports, with the
+// subcommands detect, get, set, dump and transfer.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string_view>
+
+namespace i2c_usb_tool {
+
+constexpr int ExitSuccess = 0;
+constexpr int ExitFailed = 1;  // no adapter, or a transfer failed
+constexpr int ExitUsage = 2;   // bad command line; nothing was sent
+
+// Runs the tool with the words that follow the program's name and returns
+// its exit status. Results go to out, one line of trouble to err.
+int Run(std::span<const std::string_view> words, std::ostream& out, std::ostream& err);
+
+}  // namespace i2c_usb_tool
