@@ -4,11 +4,11 @@
 # temperature sensor at 0x48), and runs i2c-usb detect, a set and a dump of
 # the EEPROM there. Installs what is missing and builds i2c-usb and the
 # simulator first. I2C_USB_BUILD names the build directory (default
-# build-tools).
+# build).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${I2C_USB_BUILD:-$root/build-tools}
-"$root/scripts/install-deps.sh"
+build=${I2C_USB_BUILD:-$root/build}
+"$root/scripts/install-deps.sh" core desktop vm
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target i2c-usb i2c-usb-sim MOZAVIN_I2C_USB
 

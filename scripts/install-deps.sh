@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/deps/*.txt that are missing.
-# Runs apt-get as root, or through sudo.
+# Installs the Debian packages that are missing from the lists named on the
+# command line (scripts/deps/NAME.txt), or from every list when none is
+# named. Runs apt-get as root, or through sudo.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-wanted=$(sed -e 's/#.*//' "$here"/deps/*.txt | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
+lists=()
+for name in "$@"; do
+  [ -f "$here/deps/$name.txt" ] || { echo "install-deps.sh: no package list $name" >&2; exit 2; }
+  lists+=("$here/deps/$name.txt")
+done
+[ ${#lists[@]} -gt 0 ] || lists=("$here"/deps/*.txt)
+
+wanted=$(sed -e 's/#.*//' "${lists[@]}" | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 missing=()
 for package in $wanted; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then

@@ -10,7 +10,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${I2C_USB_BUILD:-$root/build}
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" core desktop
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)"
 
