@@ -38,6 +38,7 @@ esac
 libdir=$(dirname "$(find "$prefix" -name libMOZAVIN_I2C_USB.so -print -quit)")
 [ -f "$libdir/libMOZAVIN_I2C_USB.so" ] || fail "no library under $prefix"
 [ -f "$prefix/include/MOZAVIN_I2C_USB.h" ] || fail "no header"
+[ -f "$prefix/share/man/man1/i2c-usb.1" ] || fail "no manual page for i2c-usb"
 for program in i2c-usb i2c-usb-sim; do
   [ -x "$prefix/bin/$program" ] || fail "no $program in bin"
 done
