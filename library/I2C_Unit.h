@@ -8,23 +8,10 @@
 
 #include "hid/hid_services.h"
 #include "library/adapter_state.h"
+#include "library/report_format.h"
 #include "library/user_messages.h"
 
 namespace mozavin {
-
-// Byte offsets of the reports exchanged with the adapter.
-namespace report {
-// Output report: one per piece of a transfer.
-inline constexpr std::size_t ReportId = 0;     // always 0
-inline constexpr std::size_t Address = 1;      // address byte, bit 0 = direction
-inline constexpr std::size_t PieceLength = 2;  // 1 to ChunkSize
-inline constexpr std::size_t Data = 3;         // a write piece's bytes
-// Input report: answers one output report.
-inline constexpr std::size_t Status = 1;       // bit 0 set: the piece failed
-inline constexpr std::size_t ReadData = 3;     // a read piece's bytes
-inline constexpr std::uint8_t StatusFailed = 0x01;
-inline constexpr std::uint8_t ReadBit = 0x01;
-}  // namespace report
 
 // Texts shown to the user.
 namespace text {

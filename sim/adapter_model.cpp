@@ -2,17 +2,9 @@
 
 #include <algorithm>
 
-namespace mozavin::sim {
+#include "library/report_format.h"
 
-namespace {
-constexpr std::size_t OutAddress = 1;
-constexpr std::size_t OutPieceLength = 2;
-constexpr std::size_t OutData = 3;
-constexpr std::size_t InStatus = 1;
-constexpr std::size_t InData = 3;
-constexpr std::uint8_t StatusFailed = 0x01;
-constexpr std::uint8_t ReadBit = 0x01;
-}  // namespace
+namespace mozavin::sim {
 
 bool Eeprom::Write(const std::uint8_t* data, std::size_t count) {
     if (count == 0) return true;
@@ -72,31 +64,31 @@ bool TemperatureSensor::Read(std::uint8_t* data, std::size_t count) {
 }
 
 void Adapter::Attach(std::uint8_t addressByte, std::shared_ptr<Chip> chip) {
-    chips_[addressByte & static_cast<std::uint8_t>(~ReadBit)] = std::move(chip);
+    chips_[addressByte & static_cast<std::uint8_t>(~report::ReadBit)] = std::move(chip);
 }
 
 std::vector<std::uint8_t> Adapter::Answer(const std::uint8_t* output, std::size_t length) {
     std::vector<std::uint8_t> input(inputReportLength_, 0);
     const auto fail = [&] {
-        if (input.size() > InStatus) input[InStatus] = StatusFailed;
+        if (input.size() > report::Status) input[report::Status] = report::StatusFailed;
         return input;
     };
-    if (length <= OutPieceLength) return fail();
-    const std::uint8_t addressByte = output[OutAddress];
-    const std::size_t pieceLength = output[OutPieceLength];
-    const bool isRead = addressByte & ReadBit;
-    const std::size_t room = isRead ? (input.size() > InData ? input.size() - InData : 0)
-                                    : length - OutData;
+    if (length <= report::PieceLength) return fail();
+    const std::uint8_t addressByte = output[report::Address];
+    const std::size_t pieceLength = output[report::PieceLength];
+    const bool isRead = addressByte & report::ReadBit;
+    const std::size_t room = isRead ? (input.size() > report::ReadData ? input.size() - report::ReadData : 0)
+                                    : length - report::Data;
     if (pieceLength == 0 || pieceLength > MaxPiece || pieceLength > room) return fail();
 
     Piece piece{addressByte, {}, false};
-    const auto chip = chips_.find(addressByte & static_cast<std::uint8_t>(~ReadBit));
+    const auto chip = chips_.find(addressByte & static_cast<std::uint8_t>(~report::ReadBit));
     if (isRead) {
         piece.data.assign(pieceLength, 0);
         piece.acknowledged = chip != chips_.end() && chip->second->Read(piece.data.data(), pieceLength);
-        if (piece.acknowledged) std::copy(piece.data.begin(), piece.data.end(), input.begin() + InData);
+        if (piece.acknowledged) std::copy(piece.data.begin(), piece.data.end(), input.begin() + report::ReadData);
     } else {
-        piece.data.assign(output + OutData, output + OutData + pieceLength);
+        piece.data.assign(output + report::Data, output + report::Data + pieceLength);
         piece.acknowledged = chip != chips_.end() && chip->second->Write(piece.data.data(), pieceLength);
     }
     pieces_.push_back(piece);

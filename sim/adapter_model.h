@@ -3,11 +3,7 @@
 // bus. Used by the tests' fake HID services and by the simulators that make
 // it a real HID device.
 //
-// Report format (byte offsets, report id in byte 0):
-//   output: 0 id, 1 address byte (bit 0 set = read), 2 piece length 1..6,
-//           3.. data of a write piece
-//   input:  0 id, 1 status (bit 0 set = the piece failed), 2 unused,
-//           3.. data of a read piece
+// The report format is library/report_format.h.
 #pragma once
 
 #include <array>

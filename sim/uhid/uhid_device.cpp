@@ -10,6 +10,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "library/report_format.h"
+
 namespace mozavin::sim {
 
 namespace {
@@ -194,7 +196,7 @@ void UhidDevice::Answer(const std::uint8_t* output, std::size_t size) {
         if (adapter_.Pieces().size() > piecesBefore) {
             log_->Carried(Node(), size, adapter_.Pieces().back());
         } else {
-            log_->Refused(Node(), size, size > 1 ? output[1] : 0);
+            log_->Refused(Node(), size, size > report::Address ? output[report::Address] : 0);
         }
     }
     adapter_.ClearPieces();

@@ -1,0 +1,24 @@
+// The reports exchanged with the adapter: one output report per piece of a
+// transfer and one input report answering it. Byte offsets count the report
+// id in byte 0. The library builds and reads them; the simulated adapter
+// answers them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mozavin::report {
+
+// Output report.
+inline constexpr std::size_t ReportId = 0;     // always 0
+inline constexpr std::size_t Address = 1;      // address byte, bit 0 = direction
+inline constexpr std::size_t PieceLength = 2;  // 1 to 6
+inline constexpr std::size_t Data = 3;         // a write piece's bytes
+// Input report.
+inline constexpr std::size_t Status = 1;       // bit 0 set: the piece failed
+inline constexpr std::size_t ReadData = 3;     // a read piece's bytes
+
+inline constexpr std::uint8_t StatusFailed = 0x01;
+inline constexpr std::uint8_t ReadBit = 0x01;
+
+}  // namespace mozavin::report
