@@ -39,6 +39,22 @@ struct HidCapabilities {
 };
 static_assert(sizeof(HidCapabilities) == 64);
 
+// Why the last WriteReport, ReadReport or LockDevice that returned false
+// failed.
+enum class HidFailure {
+    Failed,    // the system refused the call
+    TimedOut,  // no answer, or no lock, within the time-out
+    Gone,      // the device has been removed
+    Busy,      // another program held the device past the time-out
+};
+
+// Strings of an opened device that a user can name it by, where the system
+// gives them; empty when it does not.
+struct HidDeviceNames {
+    std::string serialNumber;
+    std::string physicalPath;
+};
+
 class HidServices {
 public:
     virtual ~HidServices() = default;
@@ -75,6 +91,20 @@ public:
 
     // The system's own text for an error code, untrimmed; empty if none.
     virtual std::string ErrorText(std::uint32_t errorCode) = 0;
+
+    // Services beyond the plain calls above, given where the platform can.
+    // The defaults are what a platform without them does: wait without a
+    // limit, share the device with every other program, know no names.
+
+    // The longest wait for an answer or for the device's lock, in
+    // milliseconds; 0 waits without a limit.
+    virtual void SetTimeout(std::uint32_t /*milliseconds*/) {}
+    // Keeps other programs off the device for one whole transfer; false when
+    // it cannot (the cause in LastFailure).
+    virtual bool LockDevice(DeviceHandle /*handle*/) { return true; }
+    virtual void UnlockDevice(DeviceHandle /*handle*/) {}
+    virtual HidFailure LastFailure() const { return HidFailure::Failed; }
+    virtual bool GetDeviceNames(DeviceHandle /*handle*/, HidDeviceNames& /*names*/) { return false; }
 };
 
 }  // namespace mozavin

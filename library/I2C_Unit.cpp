@@ -1,6 +1,7 @@
 #include "library/I2C_Unit.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace mozavin {
@@ -12,6 +13,8 @@ constexpr std::size_t OutputHeaderLength = report::Data;
 // An input report must reach the status byte.
 constexpr std::size_t InputHeaderLength = report::Status + 1;
 
+// A write sends from a copy of elements 0 to the last index, so a count
+// beyond them could only send bytes from outside the caller's array.
 bool CountFitsArray(std::uint8_t count, const void* data, std::int32_t lastIndex) {
     if (count == 0) return true;
     return data != nullptr && static_cast<std::int64_t>(count) <= static_cast<std::int64_t>(lastIndex) + 1;
@@ -56,43 +59,99 @@ void I2C_Unit::StartUp() {
     state_.HidServicesBound = true;
 }
 
+bool I2C_Unit::Fail(Failure cause, std::uint32_t systemError) {
+    lastFailure_ = {cause, systemError};
+    return false;
+}
+
+Failure I2C_Unit::HidFailureCause() const {
+    switch (hid_.LastFailure()) {
+        case HidFailure::TimedOut: return Failure::TimedOut;
+        case HidFailure::Gone: return Failure::AdapterGone;
+        case HidFailure::Busy: return Failure::AdapterBusy;
+        case HidFailure::Failed: break;
+    }
+    return Failure::ExchangeFailed;
+}
+
+void I2C_Unit::FollowOptions() {
+    if (options_ != nullptr) current_ = options_();
+    trace_.Follow(current_.trace);
+    hid_.SetTimeout(current_.timeoutMs);
+}
+
 // Discovery: every present interface is inspected, and each adapter found
 // replaces DevicePath, so the one enumerated last wins.
 bool I2C_Unit::Present() {
-    if (!state_.HidServicesBound) return false;
+    if (!state_.HidServicesBound) return Fail(Failure::ServicesUnbound);
+    FollowOptions();
     const DeviceSet set = hid_.GetPresentInterfaces();
-    if (set == InvalidDeviceSet) return false;
+    if (set == InvalidDeviceSet) {
+        trace_.Step("discovery: the HID devices cannot be listed");
+        return Fail(Failure::NoAdapter);
+    }
     bool found = false;
-    for (std::uint32_t index = 0; hid_.EnumInterface(set, index); ++index) {
+    std::uint32_t index = 0;
+    for (; hid_.EnumInterface(set, index); ++index) {
         if (InspectInterface(set, index)) found = true;
     }
     hid_.DestroyInterfaces(set);
-    return found;
+    trace_.Step("discovery: %u HID interfaces, %s", static_cast<unsigned>(index),
+                found ? state_.DevicePath->c_str() : "no adapter");
+    return found || Fail(Failure::NoAdapter);
 }
 
 bool I2C_Unit::InspectInterface(DeviceSet set, std::uint32_t index) {
     std::string path;
-    if (!hid_.GetInterfacePath(set, index, path)) return false;
+    if (!hid_.GetInterfacePath(set, index, path)) {
+        trace_.Step("discovery: interface %u has no readable path", static_cast<unsigned>(index));
+        return false;
+    }
     std::uint32_t errorCode = 0;
     const DeviceHandle handle = hid_.OpenDevice(path, errorCode);
-    if (handle == InvalidDeviceHandle) return false;
+    if (handle == InvalidDeviceHandle) {
+        if (trace_.On()) {
+            trace_.Step("discovery: %s cannot be opened: %s", path.c_str(),
+                        TrimSystemText(hid_.ErrorText(errorCode)).c_str());
+        }
+        return false;
+    }
 
     bool isAdapter = false;
     HidAttributes attributes;
     if (!hid_.GetAttributes(handle, attributes)) {
+        trace_.Step("discovery: %s cannot be identified", path.c_str());
         messages_.ShowMessage(text::DeviceNotIdentified);
     } else if (attributes.VendorID == AdapterVendorId && attributes.ProductID == AdapterProductId) {
-        state_.DevicePath = path;
-        isAdapter = true;
+        isAdapter = IsTheAdapterAskedFor(handle, path);
+        if (isAdapter) state_.DevicePath = path;
+    } else {
+        trace_.Step("discovery: %s is %04X:%04X, not an adapter", path.c_str(), attributes.VendorID,
+                    attributes.ProductID);
     }
     hid_.CloseDevice(handle);
     return isAdapter;
 }
 
+// With a device asked for, only the adapter that it names by path, serial
+// number or USB path counts.
+bool I2C_Unit::IsTheAdapterAskedFor(DeviceHandle handle, const std::string& path) {
+    bool named = !current_.device || *current_.device == path;
+    if (!named) {
+        HidDeviceNames names;
+        named = hid_.GetDeviceNames(handle, names) &&
+                ((!names.serialNumber.empty() && names.serialNumber == *current_.device) ||
+                 (!names.physicalPath.empty() && names.physicalPath == *current_.device));
+    }
+    trace_.Step(named ? "discovery: %s is an adapter" : "discovery: %s is an adapter, not %s", path.c_str(),
+                current_.device.value_or("").c_str());
+    return named;
+}
+
 bool I2C_Unit::Open() {
     if (!state_.HidServicesBound) {
         state_.DeviceOpen = false;
-        return false;
+        return Fail(Failure::ServicesUnbound);
     }
     Close();
     if (!Present()) return false;
@@ -102,14 +161,20 @@ bool I2C_Unit::Open() {
     if (state_.DeviceHandle == InvalidDeviceHandle) {
         messages_.ShowError(text::OpenFailed + TrimSystemText(hid_.ErrorText(errorCode)));
         state_.DeviceOpen = false;
-        return false;
+        return Fail(Failure::SystemError, errorCode);
     }
     state_.DeviceOpen = true;
 
-    if (!ReadReportLengths() || !ReportLengthsFit()) {
+    if (!ReadReportLengths()) {
         Close();
-        return false;
+        return Fail(Failure::ExchangeFailed);
     }
+    if (!ReportLengthsFit()) {
+        Close();
+        return Fail(Failure::ReportsDoNotFit);
+    }
+    trace_.Step("open: %s, input reports %u bytes, output reports %u bytes", state_.DevicePath->c_str(),
+                state_.InputReportLength, state_.OutputReportLength);
     return true;
 }
 
@@ -152,8 +217,37 @@ void I2C_Unit::Close() {
 // One piece: send the whole output report, then wait for the input report
 // that answers it.
 bool I2C_Unit::ExchangeReports() {
+    if (trace_.On()) return TracedExchange();
     if (!hid_.WriteReport(state_.DeviceHandle, state_.OutputReport, state_.OutputReportLength)) return false;
     return hid_.ReadReport(state_.DeviceHandle, state_.InputReport, state_.InputReportLength);
+}
+
+// The same exchange, written to the trace with the bytes that mean something:
+// the header and a write piece's data out, the status and a read piece's
+// data in.
+bool I2C_Unit::TracedExchange() {
+    const std::uint8_t* out = state_.OutputReport;
+    const bool readPiece = (out[report::Address] & report::ReadBit) != 0;
+    const std::size_t pieceEnd = report::Data + out[report::PieceLength];
+    const std::size_t sentCount = std::min<std::size_t>(state_.OutputReportLength, readPiece ? report::Data : pieceEnd);
+    const std::size_t receivedCount =
+        std::min<std::size_t>(state_.InputReportLength, readPiece ? pieceEnd : report::Status + 1);
+
+    const auto start = std::chrono::steady_clock::now();
+    const bool sent = hid_.WriteReport(state_.DeviceHandle, out, state_.OutputReportLength);
+    const bool received = sent && hid_.ReadReport(state_.DeviceHandle, state_.InputReport, state_.InputReportLength);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+
+    const char* failure = nullptr;
+    if (!received) {
+        switch (hid_.LastFailure()) {
+            case HidFailure::TimedOut: failure = "no answer within the time-out"; break;
+            case HidFailure::Gone: failure = "the adapter is gone"; break;
+            default: failure = sent ? "receive failed" : "send failed"; break;
+        }
+    }
+    trace_.Exchange(out, sentCount, state_.InputReport, receivedCount, took.count(), failure);
+    return received;
 }
 
 // The most data bytes a piece may carry with this adapter's report lengths;
@@ -169,7 +263,7 @@ std::uint8_t I2C_Unit::ReadPieceRoom() const {
 }
 
 bool I2C_Unit::Write(std::uint8_t address, std::uint8_t count, const std::uint8_t* data, std::int32_t lastIndex) {
-    if (!CountFitsArray(count, data, lastIndex)) return false;
+    if (!CountFitsArray(count, data, lastIndex)) return Fail(Failure::InvalidArguments);
     // The bytes sent come from a private copy, so the caller's array is only
     // read once, before any exchange.
     std::uint8_t copy[255];
@@ -178,45 +272,48 @@ bool I2C_Unit::Write(std::uint8_t address, std::uint8_t count, const std::uint8_
     std::uint8_t* const out = state_.OutputReport;
     out[report::ReportId] = 0;
     out[report::Address] = address & static_cast<std::uint8_t>(~report::ReadBit);
-    if (!state_.DeviceOpen) return false;
+    if (!state_.DeviceOpen) return Fail(Failure::NotOpen);
     if (count == 0) return true;
     const std::uint8_t room = WritePieceRoom();
-    if (room == 0) return false;
-
-    bool failed = false;
-    for (std::uint8_t position = 0; !failed && position < count;) {
-        const std::uint8_t length = PieceLength(count, position, room);
-        out[report::PieceLength] = length;
-        std::memcpy(out + report::Data, copy + position, length);
-        if (!ExchangeReports()) failed = true;
-        if (state_.InputReport[report::Status] & report::StatusFailed) failed = true;
-        position += length;
-    }
-    return !failed;
+    if (room == 0) return Fail(Failure::ReportsDoNotFit);
+    return RunPieces(count, room, nullptr, copy);
 }
 
-bool I2C_Unit::Read(std::uint8_t address, std::uint8_t count, std::uint8_t* data, std::int32_t lastIndex) {
-    if (!CountFitsArray(count, data, lastIndex)) return false;
+// The caller's array has room for count bytes, whatever last index it
+// passes: only a missing array is refused.
+bool I2C_Unit::Read(std::uint8_t address, std::uint8_t count, std::uint8_t* data, std::int32_t /*lastIndex*/) {
+    if (count > 0 && data == nullptr) return Fail(Failure::InvalidArguments);
     std::uint8_t* const out = state_.OutputReport;
     out[report::ReportId] = 0;
     out[report::Address] = address | report::ReadBit;
-    if (!state_.DeviceOpen) return false;
+    if (!state_.DeviceOpen) return Fail(Failure::NotOpen);
     if (count == 0) return true;
     const std::uint8_t room = ReadPieceRoom();
-    if (room == 0) return false;
+    if (room == 0) return Fail(Failure::ReportsDoNotFit);
+    return RunPieces(count, room, data, nullptr);
+}
 
-    bool failed = false;
-    for (std::uint8_t position = 0; !failed && position < count;) {
+// The pieces of one transfer, with the adapter kept from other programs
+// until the last one is done. A write piece takes its bytes from writeFrom;
+// a read piece's bytes go to readInto, copied even after a failed exchange:
+// the caller then gets what the input report buffer holds at that moment.
+bool I2C_Unit::RunPieces(std::uint8_t count, std::uint8_t room, std::uint8_t* readInto,
+                         const std::uint8_t* writeFrom) {
+    if (!hid_.LockDevice(state_.DeviceHandle)) return Fail(HidFailureCause());
+    std::uint8_t* const out = state_.OutputReport;
+    const std::uint8_t* const in = state_.InputReport;
+    Failure failure = Failure::None;
+    for (std::uint8_t position = 0; failure == Failure::None && position < count;) {
         const std::uint8_t length = PieceLength(count, position, room);
         out[report::PieceLength] = length;
-        if (!ExchangeReports()) failed = true;
-        // Copied even after a failed exchange: the caller gets what the
-        // input report buffer holds at that moment.
-        std::memcpy(data + position, state_.InputReport + report::ReadData, length);
-        if (state_.InputReport[report::Status] & report::StatusFailed) failed = true;
+        if (writeFrom != nullptr) std::memcpy(out + report::Data, writeFrom + position, length);
+        if (!ExchangeReports()) failure = HidFailureCause();
+        if (readInto != nullptr) std::memcpy(readInto + position, in + report::ReadData, length);
+        if ((in[report::Status] & report::StatusFailed) && failure == Failure::None) failure = Failure::NotAcknowledged;
         position += length;
     }
-    return !failed;
+    hid_.UnlockDevice(state_.DeviceHandle);
+    return failure == Failure::None || Fail(failure);
 }
 
 void I2C_Unit::FillBuffer(std::uint8_t value) {
@@ -229,8 +326,10 @@ bool I2C_Unit::WriteWithBuffer(std::uint8_t address) {
                  static_cast<std::int32_t>(StagingBufferSize) - 1);
 }
 
-// A count above the buffer's 129 bytes fails the array bound in Read.
+// The read buffer holds 129 bytes: a longer read is refused before anything
+// is sent.
 bool I2C_Unit::ReadWithBuffer(std::uint8_t address, std::uint8_t count) {
+    if (count > StagingBufferSize) return Fail(Failure::InvalidArguments);
     return Read(address, count, state_.ReadBuffer, static_cast<std::int32_t>(StagingBufferSize) - 1);
 }
 

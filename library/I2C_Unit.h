@@ -1,6 +1,10 @@
 // The library's logic: start-up, discovery and connection, I2C transfers over
 // HID reports, and the staging buffers. It works on one AdapterState and
 // reaches the system only through HidServices and UserMessages.
+//
+// Beyond that it remembers why the last failing call failed (LastFailure),
+// and follows the caller's options (library/options.h) at each discovery:
+// the time-out, the one adapter asked for, the trace.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +12,10 @@
 
 #include "hid/hid_services.h"
 #include "library/adapter_state.h"
+#include "library/failure.h"
+#include "library/options.h"
 #include "library/report_format.h"
+#include "library/trace.h"
 #include "library/user_messages.h"
 
 namespace mozavin {
@@ -29,8 +36,11 @@ std::string TrimSystemText(std::string systemText);
 
 class I2C_Unit {
 public:
-    I2C_Unit(AdapterState& state, HidServices& hid, UserMessages& messages)
-        : state_(state), hid_(hid), messages_(messages) {}
+    using OptionsSource = LibraryOptions (*)();
+
+    // Without a source of options the unit keeps the defaults.
+    I2C_Unit(AdapterState& state, HidServices& hid, UserMessages& messages, OptionsSource options = nullptr)
+        : state_(state), hid_(hid), messages_(messages), options_(options) {}
 
     // Runs once, when the library is loaded into a process.
     void StartUp();
@@ -50,17 +60,31 @@ public:
     void ClearWriteBuffer() { state_.WriteCount = 0; }
     void ClearReadPointer() { state_.ReadPosition = 0; }
 
+    // Why the last call that returned false failed. Calls that succeed leave
+    // it as it was.
+    const FailureReport& LastFailure() const { return lastFailure_; }
+
 private:
+    void FollowOptions();
     bool InspectInterface(DeviceSet set, std::uint32_t index);
+    bool IsTheAdapterAskedFor(DeviceHandle handle, const std::string& path);
     bool ReadReportLengths();
     bool ReportLengthsFit();
+    bool RunPieces(std::uint8_t count, std::uint8_t room, std::uint8_t* readInto, const std::uint8_t* writeFrom);
     bool ExchangeReports();
+    bool TracedExchange();
     std::uint8_t WritePieceRoom() const;
     std::uint8_t ReadPieceRoom() const;
+    bool Fail(Failure cause, std::uint32_t systemError = 0);
+    Failure HidFailureCause() const;
 
     AdapterState& state_;
     HidServices& hid_;
     UserMessages& messages_;
+    OptionsSource options_;
+    LibraryOptions current_;
+    Trace trace_;
+    FailureReport lastFailure_;
 };
 
 }  // namespace mozavin

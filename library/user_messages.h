@@ -4,7 +4,11 @@
 
 #include <string>
 
+#include "library/options.h"
+
 namespace mozavin {
+
+inline constexpr const char* ErrorBoxTitle = "Error";
 
 class UserMessages {
 public:
@@ -16,8 +20,27 @@ public:
     virtual void ShowError(const std::string& text) = 0;
 };
 
+// The messages as MOZAVIN_I2C_USB_MESSAGES routes them, read at each one:
+// the platform's boxes (dialog, the default), a line "TITLE: TEXT" on
+// standard error (stderr), or nowhere (none).
+class RoutedMessages final : public UserMessages {
+public:
+    explicit RoutedMessages(UserMessages& boxes, EnvironmentReader environment = nullptr)
+        : boxes_(boxes), environment_(environment) {}
+    void ShowMessage(const std::string& text) override;
+    void ShowError(const std::string& text) override;
+
+private:
+    MessageRoute Route() const;
+    UserMessages& boxes_;
+    EnvironmentReader environment_;
+};
+
 // Title of the plain box: the executable's file name without its folder, cut
 // at its first dot, every letter after the first in lower case.
 std::string HostProgramTitle(const std::string& executablePath);
+
+// The host program's executable, as the platform tells it.
+std::string ExecutablePath();
 
 }  // namespace mozavin

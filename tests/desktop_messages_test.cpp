@@ -94,20 +94,43 @@ TEST_F(DesktopMessagesTest, DisplayThatDoesNotAnswerCountsAsNone) {
     EXPECT_THAT(DialogArguments(), IsEmpty());
 }
 
-TEST_F(DesktopMessagesTest, ZenityShowsThePlainBoxAsPlainText) {
+// The exact argument vector of each box: the plain box without an icon
+// (kdialog has none without one), the error box with the error icon, one
+// "OK" button whatever the desktop's language, the text never read as markup.
+TEST_F(DesktopMessagesTest, EachBoxRunsItsDialogWithExactlyTheseArguments) {
+    using Show = void (DesktopMessages::*)(const std::string&);
+    const struct {
+        const char* installed;
+        Show show;
+        std::string text;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"zenity", &DesktopMessages::ShowMessage, "<b>Not enough room</b> & more",
+         {"--info", "--icon-name=", "--no-markup", "--ok-label=OK", "--title=" + title,
+          "--text=<b>Not enough room</b> & more"}},
+        {"zenity", &DesktopMessages::ShowError, "Opening device Error : \r\nBusy",
+         {"--error", "--no-markup", "--ok-label=OK", "--title=Error", "--text=Opening device Error : \r", "Busy"}},
+        {"kdialog", &DesktopMessages::ShowMessage, "Device cannot be identified!",
+         {"--title", title, "--ok-label", "OK", "--msgbox", "Device cannot be identified!"}},
+        {"kdialog", &DesktopMessages::ShowError, "Opening device Error : \r\nBusy",
+         {"--title", "Error", "--ok-label", "OK", "--error", "Opening device Error : \r", "Busy"}},
+    };
     StartDisplay();
-    InstallDialog("zenity", 0);
-    InstallDialog("kdialog", 0);
-    EXPECT_EQ(Shown(&DesktopMessages::ShowMessage, "<b>Not enough room</b> & more"), "");
-    EXPECT_THAT(DialogArguments(),
-                ElementsAre("--info", "--no-markup", "--title=" + title, "--text=<b>Not enough room</b> & more"));
+    for (const auto& c : cases) {
+        fs::remove(dir / "zenity");
+        fs::remove(dir / "kdialog");
+        InstallDialog(c.installed, 0);
+        EXPECT_EQ(Shown(c.show, c.text), "") << c.installed << " " << c.text;
+        EXPECT_EQ(DialogArguments(), c.arguments) << c.installed << " " << c.text;
+    }
 }
 
-TEST_F(DesktopMessagesTest, KdialogShowsTheErrorBoxWhereZenityIsMissing) {
+TEST_F(DesktopMessagesTest, ZenityIsPreferredWhereBothAreInstalled) {
     StartDisplay();
     InstallDialog("kdialog", 0);
-    EXPECT_EQ(Shown(&DesktopMessages::ShowError, "Opening device Error : \r\nBusy"), "");
-    EXPECT_THAT(DialogArguments(), ElementsAre("--title", "Error", "--error", "Opening device Error : \r", "Busy"));
+    InstallDialog("zenity", 0);
+    Shown(&DesktopMessages::ShowMessage, "text");
+    EXPECT_THAT(DialogArguments(), ::testing::Contains("--text=text"));
 }
 
 TEST_F(DesktopMessagesTest, FailingDialogStillLeavesTheMessageOnStandardError) {
@@ -119,6 +142,45 @@ TEST_F(DesktopMessagesTest, FailingDialogStillLeavesTheMessageOnStandardError) {
 TEST_F(DesktopMessagesTest, DisplayWithoutDialogProgramFallsBackToStandardError) {
     StartDisplay();
     EXPECT_EQ(Shown(&DesktopMessages::ShowError, "x"), "Error: x\n");
+}
+
+// Where MOZAVIN_I2C_USB_MESSAGES sends the two boxes.
+class CountingBoxes final : public UserMessages {
+public:
+    int shown = 0;
+    void ShowMessage(const std::string&) override { ++shown; }
+    void ShowError(const std::string&) override { ++shown; }
+};
+
+const char* routeSetting = nullptr;
+const char* RouteEnvironment(const char* name) {
+    return std::string(name) == "MOZAVIN_I2C_USB_MESSAGES" ? routeSetting : nullptr;
+}
+
+TEST(RoutedMessages, FollowTheMessagesSettingAtEachMessage) {
+    const std::string title = "desktop_messages_test";
+    const struct {
+        const char* setting;
+        int boxes;
+        std::string standardError;
+    } cases[] = {
+        {nullptr, 2, ""},
+        {"", 2, ""},
+        {"dialog", 2, ""},
+        {"unknown", 2, ""},
+        {"stderr", 0, title + ": Device cannot be identified!\nError: Opening device Error : \r\nBusy\n"},
+        {"none", 0, ""},
+    };
+    for (const auto& c : cases) {
+        CountingBoxes boxes;
+        RoutedMessages messages(boxes, RouteEnvironment);
+        routeSetting = c.setting;
+        ::testing::internal::CaptureStderr();
+        messages.ShowMessage("Device cannot be identified!");
+        messages.ShowError("Opening device Error : \r\nBusy");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.standardError) << (c.setting ? c.setting : "unset");
+        EXPECT_EQ(boxes.shown, c.boxes) << (c.setting ? c.setting : "unset");
+    }
 }
 
 TEST(HostProgramTitle, IsTheFileNameCutAtItsFirstDotWithTheRestInLowerCase) {

@@ -208,22 +208,41 @@ TEST_F(UnitTest, EmptyTransferSucceedsWithoutAnExchange) {
     EXPECT_THAT(hid.calls, IsEmpty());
 }
 
-TEST_F(UnitTest, CountBeyondTheCallersArrayIsRefusedBeforeAnyExchange) {
+// A write sends from elements 0 to the last index only, so it refuses a
+// count beyond them; a read trusts the caller's room for count bytes,
+// whatever last index it passes. Only a missing array is refused by both.
+TEST_F(UnitTest, WriteRefusesACountBeyondTheLastIndexWhileReadTrustsTheCount) {
     OpenAdapter();
-    Bytes data(4, 0xEE);
     const struct {
         std::uint8_t count;
         std::int32_t lastIndex;
         bool usesNull;
-        bool accepted;
-    } cases[] = {{4, 3, false, true}, {5, 3, false, false}, {1, -1, false, false}, {255, 3, false, false},
-                 {1, 0, true, false}, {1, -5, false, false}, {4, 0x7FFFFFFF, false, true}};
+        bool writeAccepted;
+        bool readAccepted;
+    } cases[] = {
+        {4, 3, false, true, true},          {5, 3, false, false, true},   {1, -1, false, false, true},
+        {255, 3, false, false, true},       {5, 0, false, false, true},   {7, 5, false, false, true},
+        {1, -5, false, false, true},        {1, 0, true, false, false},   {0, -1, true, true, true},
+        {4, 0x7FFFFFFF, false, true, true}, {255, 254, false, true, true}, {6, INT32_MIN, false, false, true},
+    };
     for (const auto& c : cases) {
+        const auto label = ::testing::Message() << int(c.count) << " bytes, last index " << c.lastIndex;
+        Bytes room(255, 0xEE);
+        std::uint8_t* array = c.usesNull ? nullptr : room.data();
+
         hid.sentReports.clear();
-        std::uint8_t* array = c.usesNull ? nullptr : data.data();
-        EXPECT_EQ(unit.Write(0x4E, c.count, array, c.lastIndex), c.accepted) << int(c.count) << "/" << c.lastIndex;
-        EXPECT_EQ(unit.Read(0x4E, c.count, array, c.lastIndex), c.accepted) << int(c.count) << "/" << c.lastIndex;
-        EXPECT_EQ(hid.sentReports.empty(), !c.accepted);
+        EXPECT_EQ(unit.Write(0x4E, c.count, array, c.lastIndex), c.writeAccepted) << label;
+        EXPECT_EQ(hid.sentReports.empty(), !c.writeAccepted || c.count == 0) << label;
+        if (!c.writeAccepted) {
+            EXPECT_EQ(unit.LastFailure().cause, Failure::InvalidArguments) << label;
+        }
+
+        hid.sentReports.clear();
+        EXPECT_EQ(unit.Read(0x4E, c.count, array, c.lastIndex), c.readAccepted) << label;
+        EXPECT_EQ(hid.SentPieceLengths(), c.readAccepted ? PieceLengthsFor(c.count) : std::vector<int>{}) << label;
+        if (!c.readAccepted) {
+            EXPECT_EQ(unit.LastFailure().cause, Failure::InvalidArguments) << label;
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "hid/linux/hidraw_node.h"
 #include "hid/report_descriptor.h"
 
 namespace mozavin {
@@ -29,7 +30,22 @@ struct InterfaceSet {
 struct OpenNode {
     int fd = -1;
     std::optional<ReportLayout> layout;
+    bool locked = false;
+    // A piece timed out, and its answer may still come.
+    bool answerOutstanding = false;
 };
+
+// One of the device's strings, by the ioctl that reads it; empty when the
+// kernel has none.
+template <unsigned long (*Request)(std::size_t)>
+std::string DeviceString(int fd) {
+    char text[256] = {};
+    const int length = ioctl(fd, Request(sizeof(text) - 1), text);
+    if (length <= 0) return "";
+    return std::string(text, strnlen(text, static_cast<std::size_t>(length)));
+}
+unsigned long UniqRequest(std::size_t length) { return HIDIOCGRAWUNIQ(length); }
+unsigned long PhysRequest(std::size_t length) { return HIDIOCGRAWPHYS(length); }
 
 InterfaceSet* AsSet(DeviceSet set) { return reinterpret_cast<InterfaceSet*>(set); }
 OpenNode* AsNode(DeviceHandle handle) { return reinterpret_cast<OpenNode*>(handle); }
@@ -100,6 +116,7 @@ DeviceHandle HidrawServices::OpenDevice(const std::string& path, std::uint32_t& 
 
 void HidrawServices::CloseDevice(DeviceHandle handle) {
     OpenNode* node = AsNode(handle);
+    // Closing the file also drops its lock.
     close(node->fd);
     delete node;
 }
@@ -130,19 +147,37 @@ bool HidrawServices::GetCaps(PreparsedData data, HidCapabilities& capabilities) 
 
 void HidrawServices::FreePreparsedData(PreparsedData data) { delete reinterpret_cast<ReportLayout*>(data); }
 
+bool HidrawServices::FailedWith(int error, int fd) {
+    const bool gone = error == ENODEV || error == ESHUTDOWN || hidraw::DeviceRemoved(fd);
+    return Failed(gone ? HidFailure::Gone : HidFailure::Failed);
+}
+
 // hidraw takes the report id in byte 0 on every write, 0 for a device
-// without ids, and sends the rest.
+// without ids, and sends the rest. What waits in the queue before the piece
+// answers nothing of it.
 bool HidrawServices::WriteReport(DeviceHandle handle, const std::uint8_t* report, std::size_t length) {
+    OpenNode* node = AsNode(handle);
+    if (node->answerOutstanding) {
+        node->answerOutstanding = false;
+        hidraw::WaitForReport(node->fd, timeoutMs_);
+    }
+    hidraw::DropWaitingReports(node->fd);
     ssize_t sent;
     do {
-        sent = write(AsNode(handle)->fd, report, length);
+        sent = write(node->fd, report, length);
     } while (sent < 0 && errno == EINTR);
-    return sent >= 0;
+    return sent >= 0 || FailedWith(errno, node->fd);
 }
 
 bool HidrawServices::ReadReport(DeviceHandle handle, std::uint8_t* report, std::size_t length) {
-    if (length == 0) return false;
-    const OpenNode* node = AsNode(handle);
+    if (length == 0) return Failed(HidFailure::Failed);
+    OpenNode* node = AsNode(handle);
+    switch (hidraw::WaitForReport(node->fd, timeoutMs_)) {
+        case hidraw::WaitResult::Ready: break;
+        case hidraw::WaitResult::TimedOut: node->answerOutstanding = true; return Failed(HidFailure::TimedOut);
+        case hidraw::WaitResult::Gone: return Failed(HidFailure::Gone);
+        case hidraw::WaitResult::Failed: return Failed(HidFailure::Failed);
+    }
     const bool numbered = node->layout && node->layout->NumberedReports;
     // Unnumbered input reports arrive without the id byte.
     const std::size_t offset = numbered ? 0 : 1;
@@ -150,10 +185,37 @@ bool HidrawServices::ReadReport(DeviceHandle handle, std::uint8_t* report, std::
     do {
         received = read(node->fd, report + offset, length - offset);
     } while (received < 0 && errno == EINTR);
-    if (received < 0 || (received == 0 && length > offset)) return false;
+    if (received < 0) return FailedWith(errno, node->fd);
+    if (received == 0 && length > offset) return Failed(HidFailure::Failed);
     if (!numbered) report[0] = 0;
     const std::size_t filled = offset + static_cast<std::size_t>(received);
     std::fill(report + filled, report + length, std::uint8_t{0});
+    return true;
+}
+
+// A node whose file takes no lock is used without one rather than not at
+// all.
+bool HidrawServices::LockDevice(DeviceHandle handle) {
+    OpenNode* node = AsNode(handle);
+    switch (hidraw::LockExclusive(node->fd, timeoutMs_)) {
+        case hidraw::LockResult::Locked: node->locked = true; return true;
+        case hidraw::LockResult::Busy: return Failed(HidFailure::Busy);
+        case hidraw::LockResult::Failed: return true;
+    }
+    return true;
+}
+
+void HidrawServices::UnlockDevice(DeviceHandle handle) {
+    OpenNode* node = AsNode(handle);
+    if (!node->locked) return;
+    hidraw::Unlock(node->fd);
+    node->locked = false;
+}
+
+bool HidrawServices::GetDeviceNames(DeviceHandle handle, HidDeviceNames& names) {
+    const int fd = AsNode(handle)->fd;
+    names.serialNumber = DeviceString<UniqRequest>(fd);
+    names.physicalPath = DeviceString<PhysRequest>(fd);
     return true;
 }
 

@@ -5,6 +5,12 @@
 // Report lengths come from the device's report descriptor. Reports keep the
 // common framing: byte 0 is the report id, 0 for a device without ids; for
 // such a device hidraw delivers input reports without it, so it is put back.
+//
+// Each exchange waits for its answer at most the time-out; reports waiting
+// before a piece is sent are dropped (hidraw_node.h says why), and after a
+// piece that timed out the next one first waits out its late answer. A
+// transfer holds an exclusive lock on the node, so programs sharing an
+// adapter take turns.
 #pragma once
 
 #include <string>
@@ -40,9 +46,23 @@ public:
 
     std::string ErrorText(std::uint32_t errorCode) override;
 
+    void SetTimeout(std::uint32_t milliseconds) override { timeoutMs_ = milliseconds; }
+    bool LockDevice(DeviceHandle handle) override;
+    void UnlockDevice(DeviceHandle handle) override;
+    HidFailure LastFailure() const override { return failure_; }
+    bool GetDeviceNames(DeviceHandle handle, HidDeviceNames& names) override;
+
 private:
+    bool Failed(HidFailure failure) {
+        failure_ = failure;
+        return false;
+    }
+    bool FailedWith(int error, int fd);
+
     std::string classDirectory_;
     std::string deviceDirectory_;
+    std::uint32_t timeoutMs_ = 0;
+    HidFailure failure_ = HidFailure::Failed;
 };
 
 }  // namespace mozavin

@@ -21,8 +21,6 @@ namespace {
 
 enum class BoxKind { Plain, Error };
 
-constexpr const char* ErrorTitle = "Error";
-
 bool SocketAnswers(const std::string& path) {
     sockaddr_un address{};
     if (path.size() >= sizeof(address.sun_path)) return false;
@@ -71,13 +69,20 @@ std::optional<std::string> FindOnPath(const std::string& program) {
     return std::nullopt;
 }
 
+// The plain box has no icon, the error box the error icon, and both one
+// button labelled "OK" whatever the desktop's language. zenity's info box
+// drops its icon when given an empty icon name; kdialog's --msgbox always
+// shows the information icon, the closest it has to a plain box.
 std::vector<std::string> DialogArguments(const std::string& program, BoxKind kind, const std::string& title,
                                          const std::string& text) {
     if (program == "zenity") {
-        return {program, kind == BoxKind::Error ? "--error" : "--info", "--no-markup", "--title=" + title,
+        if (kind == BoxKind::Error) {
+            return {program, "--error", "--no-markup", "--ok-label=OK", "--title=" + title, "--text=" + text};
+        }
+        return {program, "--info", "--icon-name=", "--no-markup", "--ok-label=OK", "--title=" + title,
                 "--text=" + text};
     }
-    return {program, "--title", title, kind == BoxKind::Error ? "--error" : "--msgbox", text};
+    return {program, "--title", title, "--ok-label", "OK", kind == BoxKind::Error ? "--error" : "--msgbox", text};
 }
 
 // True once the box has been shown and dismissed with its button.
@@ -104,21 +109,21 @@ bool ShowInDialog(BoxKind kind, const std::string& title, const std::string& tex
     return false;
 }
 
-std::string HostTitle() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0) return HostProgramTitle(program_invocation_name);
-    return HostProgramTitle(std::string(path, static_cast<std::size_t>(length)));
-}
-
 void Show(BoxKind kind, const std::string& text) {
-    const std::string title = kind == BoxKind::Error ? ErrorTitle : HostTitle();
+    const std::string title = kind == BoxKind::Error ? ErrorBoxTitle : HostProgramTitle(ExecutablePath());
     if (ShowInDialog(kind, title, text)) return;
     std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     std::fflush(stderr);
 }
 
 }  // namespace
+
+std::string ExecutablePath() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0) return program_invocation_name;
+    return std::string(path, static_cast<std::size_t>(length));
+}
 
 void DesktopMessages::ShowMessage(const std::string& text) { Show(BoxKind::Plain, text); }
 void DesktopMessages::ShowError(const std::string& text) { Show(BoxKind::Error, text); }

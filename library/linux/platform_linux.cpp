@@ -1,8 +1,11 @@
 // The library on Linux: hidraw for the HID services, the desktop's dialogs
 // or standard error for the user messages, start-up when the shared object
 // is loaded.
+#include <cerrno>
+
 #include "hid/linux/hidraw_services.h"
 #include "library/linux/desktop_messages.h"
+#include "library/linux/errno_codes.h"
 #include "library/platform.h"
 
 namespace mozavin {
@@ -16,6 +19,8 @@ UserMessages& PlatformUserMessages() {
     static DesktopMessages messages;
     return messages;
 }
+
+void SetCallerError(const FailureReport& failure) { errno = ErrnoFor(failure); }
 
 namespace {
 // Runs when the library is loaded, before the host's main and before any

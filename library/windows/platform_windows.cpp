@@ -19,6 +19,26 @@ UserMessages& PlatformUserMessages() {
     return messages;
 }
 
+// The system's codes nearest to each cause.
+void SetCallerError(const FailureReport& failure) {
+    DWORD code = ERROR_IO_DEVICE;
+    switch (failure.cause) {
+        case Failure::NotAcknowledged: code = ERROR_GEN_FAILURE; break;
+        case Failure::TimedOut: code = ERROR_SEM_TIMEOUT; break;
+        case Failure::AdapterGone:
+        case Failure::NoAdapter: code = ERROR_DEVICE_NOT_CONNECTED; break;
+        case Failure::AdapterBusy: code = ERROR_BUSY; break;
+        case Failure::NotOpen: code = ERROR_NOT_READY; break;
+        case Failure::InvalidArguments: code = ERROR_INVALID_PARAMETER; break;
+        case Failure::ReportsDoNotFit: code = ERROR_INVALID_DATA; break;
+        case Failure::ServicesUnbound: code = ERROR_MOD_NOT_FOUND; break;
+        case Failure::SystemError: code = failure.systemError != 0 ? failure.systemError : ERROR_IO_DEVICE; break;
+        case Failure::ExchangeFailed:
+        case Failure::None: break;
+    }
+    SetLastError(code);
+}
+
 }  // namespace mozavin
 
 // Start-up runs once per process, on the thread that loads the DLL, before

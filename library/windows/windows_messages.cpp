@@ -12,6 +12,8 @@ namespace {
 // dismissed. Without an owner the box stands in the centre of the screen.
 constexpr UINT BoxStyle = MB_OK | MB_TASKMODAL | MB_SETFOREGROUND;
 
+}  // namespace
+
 std::string ExecutablePath() {
     std::vector<char> path(MAX_PATH);
     for (;;) {
@@ -21,14 +23,12 @@ std::string ExecutablePath() {
     }
 }
 
-}  // namespace
-
 void WindowsMessages::ShowMessage(const std::string& text) {
     MessageBoxA(nullptr, text.c_str(), HostProgramTitle(ExecutablePath()).c_str(), BoxStyle);
 }
 
 void WindowsMessages::ShowError(const std::string& text) {
-    MessageBoxA(nullptr, text.c_str(), "Error", BoxStyle | MB_ICONERROR);
+    MessageBoxA(nullptr, text.c_str(), ErrorBoxTitle, BoxStyle | MB_ICONERROR);
 }
 
 }  // namespace mozavin

@@ -11,8 +11,9 @@
 // outlives it; every report handed to the platform lies inside the report
 // buffers; a transfer reports success only when every exchange and status
 // succeeded, and touches the caller's array only within count. Each caller's
-// array is a heap block of exactly last_index + 1 bytes, so AddressSanitizer
-// stops any access beyond it.
+// array is a heap block of exactly last_index + 1 bytes (for a read, at
+// least count bytes: a read trusts the caller's room, whatever last index
+// it passes), so AddressSanitizer stops any access beyond it.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -124,12 +125,16 @@ private:
 
 // A caller's array: exactly last_index + 1 bytes on the heap (none for an
 // empty array), or just `count` bytes when the last index is too large to
-// allocate, which still leaves no room past what the call may touch.
+// allocate, which still leaves no room past what the call may touch. A
+// reader's array has room for count bytes in any case.
 class CallerArray {
 public:
-    CallerArray(FuzzedDataProvider& input, std::int32_t lastIndex, std::uint8_t count) {
+    enum class Room { LastIndex, AtLeastCount };
+
+    CallerArray(FuzzedDataProvider& input, std::int32_t lastIndex, std::uint8_t count, Room room) {
         const std::int64_t declared = std::int64_t{lastIndex} + 1;
         size_ = declared <= 0 ? 0 : declared > 512 ? count : static_cast<std::size_t>(declared);
+        if (room == Room::AtLeastCount) size_ = std::max<std::size_t>(size_, count);
         if (input.ConsumeBool() && size_ == 0) return;  // a null array
         bytes_ = std::make_unique<std::uint8_t[]>(size_);
         for (std::size_t i = 0; i < size_; ++i) bytes_[i] = input.ConsumeIntegral<std::uint8_t>();
@@ -272,7 +277,7 @@ private:
         const std::uint8_t address = input_.ConsumeIntegral<std::uint8_t>();
         const std::uint8_t count = input_.ConsumeIntegral<std::uint8_t>();
         const std::int32_t lastIndex = LastIndex(count);
-        const CallerArray data(input_, lastIndex, count);
+        const CallerArray data(input_, lastIndex, count, CallerArray::Room::LastIndex);
         const std::vector<std::uint8_t> original = data.Contents();
         const AdapterState before = state_;
 
@@ -286,7 +291,7 @@ private:
         const std::uint8_t address = input_.ConsumeIntegral<std::uint8_t>();
         const std::uint8_t count = input_.ConsumeIntegral<std::uint8_t>();
         const std::int32_t lastIndex = LastIndex(count);
-        const CallerArray data(input_, lastIndex, count);
+        const CallerArray data(input_, lastIndex, count, CallerArray::Room::AtLeastCount);
         const std::vector<std::uint8_t> original = data.Contents();
         const AdapterState before = state_;
 

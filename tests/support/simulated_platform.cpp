@@ -1,5 +1,8 @@
 #include "tests/support/simulated_platform.h"
 
+#include <cerrno>
+
+#include "library/linux/errno_codes.h"
 #include "library/platform.h"
 
 namespace mozavin {
@@ -24,6 +27,8 @@ RecordingMessages& SimulatedMessages() {
 
 HidServices& PlatformHidServices() { return test::SimulatedHid(); }
 UserMessages& PlatformUserMessages() { return test::SimulatedMessages(); }
+void SetCallerError(const FailureReport& failure) { errno = ErrnoFor(failure); }
+std::string ExecutablePath() { return "/sim/Simulated_host"; }
 
 namespace {
 [[gnu::constructor]] void StartUpAtLoad() { LibraryUnit().StartUp(); }
