@@ -7,7 +7,9 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,12 +40,22 @@ const char* const Usage =
     "                      eeprom@A0,expander@4E,sensor@90)\n"
     "  --input-length N    input report length with the id byte (default 65)\n"
     "  --output-length N   output report length with the id byte (default 65)\n"
+    "  --serial LIST       serial numbers (the HID unique ids) of the devices, in\n"
+    "                      the order they are created: S0,S1,...; an empty item\n"
+    "                      or a missing one leaves that device without\n"
+    "  --phys LIST         USB paths (the HID physical paths) of the devices, in\n"
+    "                      the same order, each unique (default i2c-usb-sim/...)\n"
+    "  --delay MS          answer every report MS milliseconds late\n"
+    "  --silent-after N    answer the first N reports of each device, then none\n"
     "  --log FILE          append a line for each output report received:\n"
-    "                      NODE LENGTH ADDRESS ack|nak DATA... or\n"
-    "                      NODE LENGTH ADDRESS refused (hex bytes)\n"
+    "                      NODE LENGTH ADDRESS ack|nak DATA...,\n"
+    "                      NODE LENGTH ADDRESS refused or\n"
+    "                      NODE LENGTH ADDRESS silent (hex bytes)\n"
     "  -h, --help          this text\n"
     "SIGUSR1 removes every device at once (an adapter unplugged) and goes on\n"
-    "running until SIGINT or SIGTERM.\n"
+    "running until SIGINT or SIGTERM. SIGUSR2 makes every device silent (no\n"
+    "report is answered) and, sent again, makes them answer again; each time it\n"
+    "prints \"silent\" or \"answering\".\n"
     "Prints one line per device, \"device INDEX VID:PID /dev/hidrawN input N output N\",\n"
     "then \"ready\" once every node exists.\n";
 
@@ -56,6 +68,9 @@ struct Options {
     std::vector<DeviceIdentity> devices;
     std::vector<ChipPlace> chips = {{"eeprom", 0xA0}, {"expander", 0x4E}, {"sensor", 0x90}};
     ReportLengths lengths;
+    AnswerTiming timing;
+    std::vector<std::string> serials;
+    std::vector<std::string> physicalPaths;
     std::string logPath;
 };
 
@@ -78,8 +93,10 @@ unsigned long Number(const std::string& text, int base, unsigned long low, unsig
 DeviceIdentity ParseIdentity(const std::string& text) {
     const std::size_t colon = text.find(':');
     if (colon == std::string::npos) Refuse("--decoy takes VID:PID in hex, not \"" + text + "\"");
-    return {static_cast<std::uint16_t>(Number(text.substr(0, colon), 16, 0, 0xFFFF, "a vendor id")),
-            static_cast<std::uint16_t>(Number(text.substr(colon + 1), 16, 0, 0xFFFF, "a product id"))};
+    DeviceIdentity identity;
+    identity.vendor = static_cast<std::uint16_t>(Number(text.substr(0, colon), 16, 0, 0xFFFF, "a vendor id"));
+    identity.product = static_cast<std::uint16_t>(Number(text.substr(colon + 1), 16, 0, 0xFFFF, "a product id"));
+    return identity;
 }
 
 std::vector<ChipPlace> ParseChips(const std::string& text) {
@@ -98,6 +115,34 @@ std::vector<ChipPlace> ParseChips(const std::string& text) {
         start = end + 1;
     }
     return chips;
+}
+
+std::vector<std::string> ParseList(const std::string& text) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        items.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return items;
+}
+
+// Serial numbers and USB paths go to the devices in the order they are
+// created; a USB path finds a device's node, so no two may share one.
+void NameDevices(Options& options) {
+    if (options.serials.size() > options.devices.size() || options.physicalPaths.size() > options.devices.size()) {
+        Refuse("--serial and --phys name at most one item per device");
+    }
+    for (std::size_t i = 0; i < options.serials.size(); ++i) options.devices[i].serialNumber = options.serials[i];
+    for (std::size_t i = 0; i < options.physicalPaths.size(); ++i) {
+        const std::string& path = options.physicalPaths[i];
+        if (path.empty()) continue;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (options.physicalPaths[j] == path) Refuse("--phys gives \"" + path + "\" twice");
+        }
+        options.devices[i].physicalPath = path;
+    }
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -121,6 +166,14 @@ Options ParseOptions(int argc, char** argv) {
             options.lengths.input = Number(value, 10, 2, 4096, "--input-length");
         } else if (option == "--output-length") {
             options.lengths.output = Number(value, 10, 2, 4096, "--output-length");
+        } else if (option == "--serial") {
+            options.serials = ParseList(value);
+        } else if (option == "--phys") {
+            options.physicalPaths = ParseList(value);
+        } else if (option == "--delay") {
+            options.timing.delay = std::chrono::milliseconds(Number(value, 10, 0, 600000, "--delay"));
+        } else if (option == "--silent-after") {
+            options.timing.answersBeforeSilence = Number(value, 10, 0, 100000000, "--silent-after");
         } else if (option == "--log") {
             options.logPath = value;
         } else {
@@ -128,6 +181,7 @@ Options ParseOptions(int argc, char** argv) {
         }
     }
     if (options.devices.empty()) options.devices.push_back(DeviceIdentity{});
+    NameDevices(options);
     return options;
 }
 
@@ -165,7 +219,8 @@ public:
         for (const auto& identity : options_.devices) {
             const std::size_t index = devices_.size();
             devices_.push_back(std::make_unique<UhidDevice>(tag + "/" + std::to_string(index), identity,
-                                                            options_.lengths, MakeAdapter(options_), log_.get()));
+                                                            options_.lengths, MakeAdapter(options_), log_.get(),
+                                                            options_.timing));
             const auto deadline = std::chrono::steady_clock::now() + NodeWait;
             while (devices_.back()->Node().empty()) {
                 if (std::chrono::steady_clock::now() > deadline) {
@@ -193,29 +248,54 @@ public:
     }
 
 private:
+    // The wait that ends when the next late answer is due, or the caller's
+    // when none is.
+    int WaitMs(int timeoutMs) const {
+        std::optional<std::chrono::steady_clock::time_point> due;
+        for (const auto& device : devices_) {
+            const auto next = device->NextAnswerDue();
+            if (next && (!due || *next < *due)) due = next;
+        }
+        if (!due) return timeoutMs;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+        const int dueMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        return timeoutMs < 0 ? dueMs : std::min(timeoutMs, dueMs);
+    }
+
+    // False for a signal to stop.
+    bool TakeSignal() {
+        signalfd_siginfo info{};
+        if (read(signals_, &info, sizeof(info)) != sizeof(info)) return true;
+        if (info.ssi_signo == SIGUSR1) {
+            for (const auto& device : devices_) device->Destroy();
+            std::printf("removed\n");
+        } else if (info.ssi_signo == SIGUSR2) {
+            silent_ = !silent_;
+            for (const auto& device : devices_) device->SetSilent(silent_);
+            std::printf("%s\n", silent_ ? "silent" : "answering");
+        } else {
+            return false;
+        }
+        std::fflush(stdout);
+        return true;
+    }
+
     // One round of waiting; false once SIGINT or SIGTERM has come.
     bool Serve(int timeoutMs) {
         std::vector<pollfd> fds{{signals_, POLLIN, 0}};
         for (const auto& device : devices_) {
             if (device->Fd() >= 0) fds.push_back({device->Fd(), POLLIN, 0});
         }
-        if (poll(fds.data(), fds.size(), timeoutMs) < 0) {
+        if (poll(fds.data(), fds.size(), WaitMs(timeoutMs)) < 0) {
             if (errno == EINTR) return true;
             throw std::runtime_error(std::string("poll failed: ") + std::strerror(errno));
         }
-        if (fds[0].revents & POLLIN) {
-            signalfd_siginfo info{};
-            if (read(signals_, &info, sizeof(info)) == sizeof(info)) {
-                if (info.ssi_signo != SIGUSR1) return false;
-                for (const auto& device : devices_) device->Destroy();
-                std::printf("removed\n");
-                std::fflush(stdout);
-            }
-        }
+        if ((fds[0].revents & POLLIN) && !TakeSignal()) return false;
         for (const auto& device : devices_) {
             if (device->Fd() >= 0 && !device->HandleEvents()) {
                 throw std::runtime_error("the uhid file of a device failed");
             }
+            device->SendDueAnswers();
         }
         return true;
     }
@@ -225,6 +305,7 @@ private:
     std::FILE* logFile_ = nullptr;
     std::unique_ptr<PieceLog> log_;
     std::vector<std::unique_ptr<UhidDevice>> devices_;
+    bool silent_ = false;
 };
 
 }  // namespace
@@ -234,7 +315,7 @@ int main(int argc, char** argv) {
 
     sigset_t mask;
     sigemptyset(&mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGUSR1}) sigaddset(&mask, signal);
+    for (const int signal : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) sigaddset(&mask, signal);
     sigprocmask(SIG_BLOCK, &mask, nullptr);
     const int signals = signalfd(-1, &mask, SFD_CLOEXEC);
     if (signals < 0) {

@@ -78,6 +78,11 @@ void PieceLog::Refused(const std::string& node, std::size_t outputLength, std::u
     std::fflush(file_);
 }
 
+void PieceLog::Unanswered(const std::string& node, std::size_t outputLength, std::uint8_t addressByte) {
+    std::fprintf(file_, "%s %zu %s silent\n", node.c_str(), outputLength, Hex(addressByte).c_str());
+    std::fflush(file_);
+}
+
 std::vector<std::uint8_t> ReportDescriptor(const ReportLengths& lengths) {
     std::vector<std::uint8_t> descriptor = {
         0x06, 0x00, 0xFF,  // Usage Page (vendor defined 0xFF00)
@@ -98,8 +103,13 @@ std::vector<std::uint8_t> ReportDescriptor(const ReportLengths& lengths) {
 }
 
 UhidDevice::UhidDevice(const std::string& tag, const DeviceIdentity& identity, const ReportLengths& lengths,
-                       Adapter adapter, PieceLog* log)
-    : phys_("i2c-usb-sim/" + tag), identity_(identity), lengths_(lengths), adapter_(std::move(adapter)), log_(log) {
+                       Adapter adapter, PieceLog* log, AnswerTiming timing)
+    : phys_(identity.physicalPath.empty() ? "i2c-usb-sim/" + tag : identity.physicalPath),
+      identity_(identity),
+      lengths_(lengths),
+      adapter_(std::move(adapter)),
+      log_(log),
+      timing_(timing) {
     if (lengths.input < 2 || lengths.output < 2 || lengths.input > UHID_DATA_MAX || lengths.output > UHID_DATA_MAX) {
         throw std::runtime_error("report lengths must be 2 to " + std::to_string(UHID_DATA_MAX));
     }
@@ -112,6 +122,7 @@ UhidDevice::UhidDevice(const std::string& tag, const DeviceIdentity& identity, c
     std::snprintf(reinterpret_cast<char*>(create.name), sizeof(create.name), "Simulated I2C adapter %04X:%04X",
                   identity.vendor, identity.product);
     std::snprintf(reinterpret_cast<char*>(create.phys), sizeof(create.phys), "%s", phys_.c_str());
+    std::snprintf(reinterpret_cast<char*>(create.uniq), sizeof(create.uniq), "%s", identity.serialNumber.c_str());
     const auto descriptor = ReportDescriptor(lengths);
     create.rd_size = static_cast<std::uint16_t>(descriptor.size());
     std::memcpy(create.rd_data, descriptor.data(), descriptor.size());
@@ -190,17 +201,44 @@ bool UhidDevice::HandleEvents() {
 }
 
 void UhidDevice::Answer(const std::uint8_t* output, std::size_t size) {
+    const std::uint8_t addressByte = size > report::Address ? output[report::Address] : 0;
+    const bool silenced = timing_.answersBeforeSilence && answered_ >= *timing_.answersBeforeSilence;
+    if (silent_ || silenced) {
+        if (log_ != nullptr) log_->Unanswered(Node(), size, addressByte);
+        return;
+    }
+    ++answered_;
     const std::size_t piecesBefore = adapter_.Pieces().size();
-    const std::vector<std::uint8_t> input = adapter_.Answer(output, size);
+    std::vector<std::uint8_t> input = adapter_.Answer(output, size);
     if (log_ != nullptr) {
         if (adapter_.Pieces().size() > piecesBefore) {
             log_->Carried(Node(), size, adapter_.Pieces().back());
         } else {
-            log_->Refused(Node(), size, size > report::Address ? output[report::Address] : 0);
+            log_->Refused(Node(), size, addressByte);
         }
     }
     adapter_.ClearPieces();
+    if (timing_.delay.count() == 0) {
+        SendInput(input);
+        return;
+    }
+    lateAnswers_.push_back({std::chrono::steady_clock::now() + timing_.delay, std::move(input)});
+}
 
+std::optional<std::chrono::steady_clock::time_point> UhidDevice::NextAnswerDue() const {
+    if (lateAnswers_.empty() || fd_ < 0) return std::nullopt;
+    return lateAnswers_.front().due;
+}
+
+void UhidDevice::SendDueAnswers() {
+    const auto now = std::chrono::steady_clock::now();
+    while (fd_ >= 0 && !lateAnswers_.empty() && lateAnswers_.front().due <= now) {
+        SendInput(lateAnswers_.front().input);
+        lateAnswers_.pop_front();
+    }
+}
+
+void UhidDevice::SendInput(const std::vector<std::uint8_t>& input) {
     uhid_event event{};
     event.type = UHID_INPUT2;
     // The input report goes without its id byte: the device numbers none.

@@ -8,8 +8,11 @@
 // back without the id byte, which hidraw's read() then leaves out as well.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,15 @@ namespace mozavin::sim {
 struct DeviceIdentity {
     std::uint16_t vendor = 0x0451;
     std::uint16_t product = 0x3411;
+    std::string serialNumber;  // the HID device's unique id; empty: none
+    std::string physicalPath;  // empty: one the simulator makes unique
+};
+
+// When the device answers: every answer this late, and after this many
+// answers none at all (an adapter that went silent).
+struct AnswerTiming {
+    std::chrono::milliseconds delay{0};
+    std::optional<std::size_t> answersBeforeSilence;
 };
 
 // Report lengths as the library sees them: the data bytes plus the id byte.
@@ -31,6 +43,7 @@ struct ReportLengths {
 // Where each piece is written, one line per output report:
 //   NODE OUTPUT_LENGTH ADDRESS ack|nak DATA...   a piece the model carried
 //   NODE OUTPUT_LENGTH ADDRESS refused           a report it could not
+//   NODE OUTPUT_LENGTH ADDRESS silent            a report left unanswered
 // NODE is the hidraw node's name (hidraw3), ADDRESS and DATA in hex; DATA is
 // what a write sent or what a read returned.
 class PieceLog {
@@ -38,6 +51,7 @@ public:
     explicit PieceLog(std::FILE* file) : file_(file) {}
     void Carried(const std::string& node, std::size_t outputLength, const Piece& piece);
     void Refused(const std::string& node, std::size_t outputLength, std::uint8_t addressByte);
+    void Unanswered(const std::string& node, std::size_t outputLength, std::uint8_t addressByte);
 
 private:
     std::FILE* file_;
@@ -51,9 +65,9 @@ class UhidDevice {
 public:
     // Creates the device; throws std::runtime_error when /dev/uhid refuses.
     // tag makes the device's physical path unique, so that its hidraw node
-    // can be found in sysfs.
+    // can be found in sysfs, unless the identity gives one.
     UhidDevice(const std::string& tag, const DeviceIdentity& identity, const ReportLengths& lengths,
-               Adapter adapter, PieceLog* log);
+               Adapter adapter, PieceLog* log, AnswerTiming timing = {});
     ~UhidDevice();
     UhidDevice(const UhidDevice&) = delete;
     UhidDevice& operator=(const UhidDevice&) = delete;
@@ -69,11 +83,24 @@ public:
     // Removes the device from the system; further events are not handled.
     void Destroy();
 
+    // A silent device leaves every report unanswered until it speaks again.
+    void SetSilent(bool silent) { silent_ = silent; }
+    bool Silent() const { return silent_; }
+    // When the next late answer is due; none when none waits.
+    std::optional<std::chrono::steady_clock::time_point> NextAnswerDue() const;
+    void SendDueAnswers();
+
     const DeviceIdentity& Identity() const { return identity_; }
     const ReportLengths& Lengths() const { return lengths_; }
 
 private:
+    struct LateAnswer {
+        std::chrono::steady_clock::time_point due;
+        std::vector<std::uint8_t> input;
+    };
+
     void Answer(const std::uint8_t* output, std::size_t size);
+    void SendInput(const std::vector<std::uint8_t>& input);
     void Send(const void* event, std::size_t size);
 
     int fd_ = -1;
@@ -84,6 +111,10 @@ private:
     PieceLog* log_;
     bool started_ = false;
     std::string node_;
+    AnswerTiming timing_;
+    std::size_t answered_ = 0;
+    bool silent_ = false;
+    std::deque<LateAnswer> lateAnswers_;
 };
 
 }  // namespace mozavin::sim
