@@ -16,6 +16,40 @@
  *   cut into pieces of 6. The first failing piece ends the transfer.
  * - On 32-bit Windows every export is __stdcall with an undecorated name;
  *   the export table numbers them as given below (@N).
+ *
+ * Why a call failed. When I2C_USB_Present, I2C_USB_Open, a transfer or a
+ * buffered transfer returns 0, it leaves the cause in errno (Linux) or in
+ * GetLastError() (Windows), set right before it returns; a call that
+ * succeeds sets neither.
+ *   cause                                      Linux      Windows
+ *   the adapter failed a piece (no acknowledge) ENXIO     ERROR_GEN_FAILURE (31)
+ *   no answer within the time-out              ETIMEDOUT  ERROR_SEM_TIMEOUT (121)
+ *   the adapter is gone, or none was found     ENODEV     ERROR_DEVICE_NOT_CONNECTED (1167)
+ *   another program held the adapter too long  EBUSY      ERROR_BUSY (170)
+ *   no connection is open                      ENOTCONN   ERROR_NOT_READY (21)
+ *   the arguments break the export's limits    EINVAL     ERROR_INVALID_PARAMETER (87)
+ *   the reports cannot carry a piece, or are
+ *   longer than 201 bytes                      EMSGSIZE   ERROR_INVALID_DATA (13)
+ *   the adapter's device could not be opened   the system's own code of the open
+ *   a report could not be sent or received     EIO        ERROR_IO_DEVICE (1117)
+ *
+ * Settings, all off or at their usual value unless set in the environment;
+ * read again at every I2C_USB_Present and I2C_USB_Open (which runs one):
+ *   MOZAVIN_I2C_USB_TIMEOUT_MS  the longest wait for one answer of the
+ *       adapter, and for another program's turn (Linux; default 1000, 0
+ *       waits forever). A piece that times out fails its transfer.
+ *   MOZAVIN_I2C_USB_DEVICE  only the adapter with this node or device path,
+ *       serial number or USB path is found (Linux: /dev/hidraw3, the HID
+ *       unique id, the HID physical path; Windows: the interface path).
+ *   MOZAVIN_I2C_USB_TRACE  1: one line per report exchange and discovery
+ *       step on standard error; a file name: appended to that file.
+ *   MOZAVIN_I2C_USB_MESSAGES  where the messages go, read at each one:
+ *       dialog (message boxes, the default), stderr ("TITLE: TEXT"), none.
+ *
+ * On Linux a transfer holds the adapter's node for itself until its last
+ * piece is answered, and drops reports that answer no piece of its own, so
+ * programs sharing an adapter take turns and never get each other's
+ * answers.
  */
 #ifndef MOZAVIN_I2C_USB_H
 #define MOZAVIN_I2C_USB_H
@@ -69,9 +103,10 @@ I2C_USB_API unsigned char I2C_USB_CALL I2C_USB_Opened(void);
 I2C_USB_API unsigned char I2C_USB_CALL I2C_USB_Write(unsigned char address, unsigned char count,
                                                      const unsigned char* data, int32_t last_index);
 
-/* @8. Reads count bytes (0 to 255) from the chip at address into data.
+/* @8. Reads count bytes (0 to 255) from the chip at address into data,
+ * which must have room for count bytes; last_index is not looked at.
  * Returns 1 when the adapter is open and every piece succeeded; 0 when not
- * open (data untouched), when count exceeds last_index + 1 (nothing is
+ * open (data untouched), when data is null and count is not 0 (nothing is
  * sent), or when a piece fails. After a failure the pieces done, and the
  * bytes of the failing piece as the adapter last delivered them, stay in
  * data. */

@@ -186,7 +186,7 @@ bool HidrawServices::ReadReport(DeviceHandle handle, std::uint8_t* report, std::
         received = read(node->fd, report + offset, length - offset);
     } while (received < 0 && errno == EINTR);
     if (received < 0) return FailedWith(errno, node->fd);
-    if (received == 0 && length > offset) return Failed(HidFailure::Failed);
+    if (received == 0 && length > offset) return FailedWith(0, node->fd);
     if (!numbered) report[0] = 0;
     const std::size_t filled = offset + static_cast<std::size_t>(received);
     std::fill(report + filled, report + length, std::uint8_t{0});

@@ -151,14 +151,20 @@ void WindowsHidServices::FreePreparsedData(PreparsedData data) {
     hid_.FreePreparsedData(reinterpret_cast<win32::HidPreparsedData>(data));
 }
 
+// An unplugged adapter fails its device file with this code.
+bool WindowsHidServices::Failed() {
+    failure_ = GetLastError() == ERROR_DEVICE_NOT_CONNECTED ? HidFailure::Gone : HidFailure::Failed;
+    return false;
+}
+
 bool WindowsHidServices::WriteReport(DeviceHandle handle, const std::uint8_t* report, std::size_t length) {
     DWORD written = 0;
-    return WriteFile(ToHandle(handle), report, static_cast<DWORD>(length), &written, nullptr) != FALSE;
+    return WriteFile(ToHandle(handle), report, static_cast<DWORD>(length), &written, nullptr) != FALSE || Failed();
 }
 
 bool WindowsHidServices::ReadReport(DeviceHandle handle, std::uint8_t* report, std::size_t length) {
     DWORD read = 0;
-    return ReadFile(ToHandle(handle), report, static_cast<DWORD>(length), &read, nullptr) != FALSE;
+    return ReadFile(ToHandle(handle), report, static_cast<DWORD>(length), &read, nullptr) != FALSE || Failed();
 }
 
 std::string WindowsHidServices::ErrorText(std::uint32_t errorCode) {

@@ -35,7 +35,14 @@ public:
 
     std::string ErrorText(std::uint32_t errorCode) override;
 
+    // The device file is opened for synchronous input and output, so an
+    // exchange waits without a time-out and there is no lock: only the
+    // cause of a failure is known.
+    HidFailure LastFailure() const override { return failure_; }
+
 private:
+    bool Failed();
+
     struct HidClass {
         win32::HidD_GetHidGuidFn GetHidGuid = nullptr;
         win32::HidD_GetAttributesFn GetAttributes = nullptr;
@@ -57,6 +64,7 @@ private:
     win32::SpDeviceInterfaceData interface_{};
     DeviceSet interfaceSet_ = InvalidDeviceSet;
     std::uint32_t interfaceIndex_ = 0;
+    HidFailure failure_ = HidFailure::Failed;
 };
 
 }  // namespace mozavin

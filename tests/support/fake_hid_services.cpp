@@ -149,7 +149,8 @@ bool FakeHidServices::WriteReport(DeviceHandle handle, const std::uint8_t* repor
     calls.push_back("WriteReport");
     ++writes_;
     const FakeInterface* i = Interface(handle);
-    if (i == nullptr || !openHandles.count(handle) || failingWrites.count(writes_)) return false;
+    if (i == nullptr) return Failed(HidFailure::Gone);
+    if (!openHandles.count(handle) || failingWrites.count(writes_)) return Failed(HidFailure::Failed);
     sentReports.emplace_back(report, report + length);
     pendingAnswer_ = i->adapter ? i->adapter->Answer(report, length) : std::vector<std::uint8_t>(i->inputLength, 0);
     return true;
@@ -158,16 +159,34 @@ bool FakeHidServices::WriteReport(DeviceHandle handle, const std::uint8_t* repor
 bool FakeHidServices::ReadReport(DeviceHandle handle, std::uint8_t* report, std::size_t length) {
     calls.push_back("ReadReport");
     ++reads_;
-    if (Interface(handle) == nullptr || !openHandles.count(handle) || failingReads.count(reads_)) return false;
+    if (Interface(handle) == nullptr) return Failed(HidFailure::Gone);
+    if (silentReads.count(reads_)) return Failed(HidFailure::TimedOut);
+    if (!openHandles.count(handle) || failingReads.count(reads_)) return Failed(HidFailure::Failed);
     std::vector<std::uint8_t> answer = pendingAnswer_;
     if (!scriptedInputs.empty()) {
         answer = scriptedInputs.front();
         scriptedInputs.pop_front();
     }
     // A device answers at least up to its status byte, or not at all.
-    if (answer.size() < 2) return false;
+    if (answer.size() < 2) return Failed(HidFailure::Failed);
     answer.resize(length, 0);
     std::copy(answer.begin(), answer.end(), report);
+    return true;
+}
+
+bool FakeHidServices::LockDevice(DeviceHandle handle) {
+    if (Interface(handle) == nullptr) return Failed(HidFailure::Gone);
+    if (heldByAnotherProgram) return Failed(HidFailure::Busy);
+    ++heldLocks;
+    return true;
+}
+
+void FakeHidServices::UnlockDevice(DeviceHandle) { --heldLocks; }
+
+bool FakeHidServices::GetDeviceNames(DeviceHandle handle, HidDeviceNames& names) {
+    const FakeInterface* i = Interface(handle);
+    if (i == nullptr) return false;
+    names = {i->serialNumber, i->physicalPath};
     return true;
 }
 

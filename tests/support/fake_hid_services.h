@@ -31,6 +31,8 @@ struct FakeInterface {
     bool attributesFail = false;
     bool describeFails = false;
     bool capsFail = false;
+    std::string serialNumber;
+    std::string physicalPath;
     // Answers the reports sent to this interface; none answers with zeros.
     std::shared_ptr<sim::Adapter> adapter;
 };
@@ -52,6 +54,10 @@ public:
     // fails; a failed receive leaves the caller's buffer as it was.
     std::set<std::size_t> failingWrites;
     std::set<std::size_t> failingReads;
+    // The n-th receive gets no answer within the time-out.
+    std::set<std::size_t> silentReads;
+    // Another program holds the device: no transfer gets its lock.
+    bool heldByAnotherProgram = false;
     // Input reports handed out before any adapter answers, front first;
     // shorter ones are padded with zeros as the platform layers do.
     std::deque<std::vector<std::uint8_t>> scriptedInputs;
@@ -64,6 +70,9 @@ public:
     std::vector<std::string> openedPaths;
     int liveSets = 0;
     int livePreparsedData = 0;
+    // Locks taken and not yet released, and the time-out last set.
+    int heldLocks = 0;
+    std::optional<std::uint32_t> timeoutMs;
 
     std::size_t Count(const std::string& call) const;
     void RemoveInterface(const std::string& path);
@@ -85,8 +94,18 @@ public:
     bool WriteReport(DeviceHandle handle, const std::uint8_t* report, std::size_t length) override;
     bool ReadReport(DeviceHandle handle, std::uint8_t* report, std::size_t length) override;
     std::string ErrorText(std::uint32_t errorCode) override;
+    void SetTimeout(std::uint32_t milliseconds) override { timeoutMs = milliseconds; }
+    bool LockDevice(DeviceHandle handle) override;
+    void UnlockDevice(DeviceHandle handle) override;
+    HidFailure LastFailure() const override { return failure_; }
+    bool GetDeviceNames(DeviceHandle handle, HidDeviceNames& names) override;
 
 private:
+    bool Failed(HidFailure failure) {
+        failure_ = failure;
+        return false;
+    }
+
     const FakeInterface* Interface(DeviceHandle handle) const;
 
     static constexpr DeviceSet TheSet = 0x5E7;
@@ -97,6 +116,7 @@ private:
     std::size_t writes_ = 0;
     std::size_t reads_ = 0;
     std::vector<std::uint8_t> pendingAnswer_;
+    HidFailure failure_ = HidFailure::Failed;
 };
 
 }  // namespace mozavin::test

@@ -81,24 +81,27 @@ SimulatorProcess::SimulatorProcess(std::vector<std::string> options, bool logPie
         throw std::runtime_error("cannot start " + simulator);
     }
 
-    std::string pending;
+    WaitForLine("ready");
+}
+
+void SimulatorProcess::WaitForLine(const std::string& expected) {
     const auto deadline = std::chrono::steady_clock::now() + ReadyWait;
     for (;;) {
+        for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+            const std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            if (line.rfind("device ", 0) == 0) devices_.push_back(ParseDevice(line));
+            if (line == expected) return;
+        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd fd{listing_, POLLIN, 0};
         if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
-            throw std::runtime_error("i2c-usb-sim was not ready in time");
+            throw std::runtime_error("i2c-usb-sim did not say \"" + expected + "\" in time");
         }
         char buffer[512];
         const ssize_t got = read(listing_, buffer, sizeof(buffer));
-        if (got <= 0) throw std::runtime_error("i2c-usb-sim ended before it was ready");
-        pending.append(buffer, static_cast<std::size_t>(got));
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            const std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            if (line.rfind("device ", 0) == 0) devices_.push_back(ParseDevice(line));
-            if (line == "ready") return;
-        }
+        if (got <= 0) throw std::runtime_error("i2c-usb-sim ended before it said \"" + expected + "\"");
+        pending_.append(buffer, static_cast<std::size_t>(got));
     }
 }
 
@@ -133,6 +136,12 @@ std::vector<std::string> SimulatorProcess::TakePieces() {
 void SimulatorProcess::Unplug() {
     kill(pid_, SIGUSR1);
     WaitForNodesGone();
+}
+
+void SimulatorProcess::ToggleSilence() {
+    silent_ = !silent_;
+    kill(pid_, SIGUSR2);
+    WaitForLine(silent_ ? "silent" : "answering");
 }
 
 void SimulatorProcess::WaitForNodesGone() {

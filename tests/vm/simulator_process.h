@@ -34,11 +34,23 @@ public:
     // nodes are gone.
     void Unplug();
 
+    // Makes every device silent, or answering again (SIGUSR2), once the
+    // simulator has said so.
+    void ToggleSilence();
+
+    // The simulator's process id, for signals of a test's own.
+    int Pid() const { return pid_; }
+
 private:
     void WaitForNodesGone();
+    // Reads the simulator's listing up to the line it is told; throws when
+    // it does not come in time.
+    void WaitForLine(const std::string& expected);
 
     int pid_ = -1;
     int listing_ = -1;
+    std::string pending_;
+    bool silent_ = false;
     std::string logPath_;
     std::size_t logOffset_ = 0;
     std::vector<SimDevice> devices_;
