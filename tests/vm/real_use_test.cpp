@@ -144,6 +144,7 @@ int HammerInChild(unsigned seed) {
         }
     }
     I2C_USB_Close();
+    if (wrong > 0) std::fprintf(stderr, "process %u: %d wrong answers of 1000\n", seed, wrong);
     return wrong > 99 ? 99 : wrong;
 }
 
