@@ -11,6 +11,7 @@
 
 #include "library/I2C_Unit.h"
 #include "tests/support/fake_hid_services.h"
+#include "tests/support/forwarding_hid_services.h"
 #include "tests/support/recording_messages.h"
 
 namespace mozavin {
@@ -28,9 +29,9 @@ constexpr std::uint32_t AccessDenied = 5;
 // 1 after FailCall) fails without reaching it, so the fake hands out nothing
 // for it. Each call able to fail is logged by name and by the interface it
 // concerns, so a sweep can say which step it broke.
-class FailingCall final : public HidServices {
+class FailingCall final : public test::ForwardingHidServices {
 public:
-    explicit FailingCall(FakeHidServices& fake) : fake_(fake) {}
+    explicit FailingCall(FakeHidServices& fake) : ForwardingHidServices(fake), fake_(fake) {}
 
     void FailCall(std::size_t n) {
         failAt_ = n;
@@ -44,8 +45,6 @@ public:
 
     std::vector<std::string> log;
 
-    bool BindHidClass() override { return fake_.BindHidClass(); }
-    bool BindDeviceInstallation() override { return fake_.BindDeviceInstallation(); }
     DeviceSet GetPresentInterfaces() override {
         return Fails("GetPresentInterfaces") ? InvalidDeviceSet : fake_.GetPresentInterfaces();
     }
@@ -55,7 +54,6 @@ public:
     bool GetInterfacePath(DeviceSet set, std::uint32_t index, std::string& path) override {
         return !Fails("GetInterfacePath #" + std::to_string(index)) && fake_.GetInterfacePath(set, index, path);
     }
-    void DestroyInterfaces(DeviceSet set) override { fake_.DestroyInterfaces(set); }
     DeviceHandle OpenDevice(const std::string& path, std::uint32_t& errorCode) override {
         if (Fails("OpenDevice " + path)) {
             errorCode = AccessDenied;
@@ -65,7 +63,6 @@ public:
         paths_[handle] = path;
         return handle;
     }
-    void CloseDevice(DeviceHandle handle) override { fake_.CloseDevice(handle); }
     bool GetAttributes(DeviceHandle handle, HidAttributes& attributes) override {
         return !Fails("GetAttributes " + PathOf(handle)) && fake_.GetAttributes(handle, attributes);
     }
@@ -75,14 +72,12 @@ public:
     bool GetCaps(PreparsedData data, HidCapabilities& capabilities) override {
         return !Fails("GetCaps") && fake_.GetCaps(data, capabilities);
     }
-    void FreePreparsedData(PreparsedData data) override { fake_.FreePreparsedData(data); }
     bool WriteReport(DeviceHandle handle, const std::uint8_t* report, std::size_t length) override {
         return !Fails("WriteReport") && fake_.WriteReport(handle, report, length);
     }
     bool ReadReport(DeviceHandle handle, std::uint8_t* report, std::size_t length) override {
         return !Fails("ReadReport") && fake_.ReadReport(handle, report, length);
     }
-    std::string ErrorText(std::uint32_t errorCode) override { return fake_.ErrorText(errorCode); }
 
 private:
     bool Fails(const std::string& call) {

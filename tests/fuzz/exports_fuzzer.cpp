@@ -26,6 +26,7 @@
 
 #include "library/I2C_Unit.h"
 #include "tests/support/fake_hid_services.h"
+#include "tests/support/forwarding_hid_services.h"
 #include "tests/support/recording_messages.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -44,37 +45,17 @@ struct Exchanges {
 };
 
 // Forwards to the fake and checks every report the library hands over.
-class CheckedHid final : public HidServices {
+class CheckedHid final : public test::ForwardingHidServices {
 public:
-    CheckedHid(test::FakeHidServices& fake, const AdapterState& state) : fake_(fake), state_(state) {}
+    CheckedHid(test::FakeHidServices& fake, const AdapterState& state)
+        : ForwardingHidServices(fake), fake_(fake), state_(state) {}
 
     Exchanges exchanges;
 
-    bool BindHidClass() override { return fake_.BindHidClass(); }
-    bool BindDeviceInstallation() override { return fake_.BindDeviceInstallation(); }
-    DeviceSet GetPresentInterfaces() override { return fake_.GetPresentInterfaces(); }
-    bool EnumInterface(DeviceSet set, std::uint32_t index) override { return fake_.EnumInterface(set, index); }
-    bool GetInterfacePath(DeviceSet set, std::uint32_t index, std::string& path) override {
-        return fake_.GetInterfacePath(set, index, path);
-    }
-    void DestroyInterfaces(DeviceSet set) override { fake_.DestroyInterfaces(set); }
-    DeviceHandle OpenDevice(const std::string& path, std::uint32_t& errorCode) override {
-        return fake_.OpenDevice(path, errorCode);
-    }
     void CloseDevice(DeviceHandle handle) override {
         FUZZ_CHECK(fake_.openHandles.count(handle) == 1);
         fake_.CloseDevice(handle);
     }
-    bool GetAttributes(DeviceHandle handle, HidAttributes& attributes) override {
-        return fake_.GetAttributes(handle, attributes);
-    }
-    bool GetPreparsedData(DeviceHandle handle, PreparsedData& data) override {
-        return fake_.GetPreparsedData(handle, data);
-    }
-    bool GetCaps(PreparsedData data, HidCapabilities& capabilities) override {
-        return fake_.GetCaps(data, capabilities);
-    }
-    void FreePreparsedData(PreparsedData data) override { fake_.FreePreparsedData(data); }
 
     bool WriteReport(DeviceHandle handle, const std::uint8_t* report, std::size_t length) override {
         FUZZ_CHECK(state_.DeviceOpen && handle == state_.DeviceHandle);
@@ -113,8 +94,6 @@ public:
         }
         return received;
     }
-
-    std::string ErrorText(std::uint32_t errorCode) override { return fake_.ErrorText(errorCode); }
 
 private:
     test::FakeHidServices& fake_;
