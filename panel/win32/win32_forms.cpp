@@ -42,7 +42,11 @@ private:
 
 class Win32Memo final : public TMemo, public Win32Control {
 public:
-    Win32Memo(std::string_view name, HWND window) : TMemo(name), window_(window) {}
+    Win32Memo(std::string_view name, HWND window) : TMemo(name), window_(window) {
+        // The log keeps every line: past the default limit of about 30,000
+        // characters the control would drop appended text without a sign.
+        SendMessageA(window_, EM_SETLIMITTEXT, 0, 0);
+    }
     void AddLine(const std::string& line) override {
         const auto end = static_cast<WPARAM>(GetWindowTextLengthA(window_));
         SendMessageA(window_, EM_SETSEL, end, static_cast<LPARAM>(end));
@@ -106,6 +110,10 @@ Style StyleOf(ControlKind kind) {
 
 LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Past IDOK and IDCANCEL, which the dialog manager sends for keys (Enter,
+// Escape, Ctrl+Break) and which no control of the form answers.
+constexpr int FirstControlId = 100;
+
 class Win32Window final : public NativeWindow {
 public:
     Win32Window(const FormDescription& description, TForm& form) : form_(form) {
@@ -143,12 +151,13 @@ public:
         const bool focusable = description.tabOrder != ControlDescription::NoTabStop;
         const auto& b = description.bounds;
         // Made in focus order, so the window order is the focus order.
-        const auto id = static_cast<int>(controls_.size()) + 1;
+        const auto id = FirstControlId + static_cast<int>(controls_.size());
         HWND child = CreateWindowExA(style.extendedStyle, style.className, std::string(description.text).c_str(),
                                      WS_CHILD | WS_VISIBLE | style.style | (focusable ? WS_TABSTOP : 0), b.left,
                                      b.top, b.width, b.height, window_, reinterpret_cast<HMENU>(INT_PTR{id}),
                                      GetModuleHandleA(nullptr), nullptr);
         if (child == nullptr) throw Exception("Cannot create the control " + std::string(description.name));
+        if (focusable && focus_ == nullptr) focus_ = child;
         SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
         for (const auto item : description.items) {
             SendMessageA(child, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::string(item).c_str()));
@@ -182,10 +191,28 @@ public:
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         switch (message) {
             case WM_COMMAND: {
-                const auto id = LOWORD(wParam);
-                if (lParam != 0 && id >= 1 && id <= controls_.size()) controls_[id - 1]->Command(HIWORD(wParam));
+                const auto index = static_cast<std::size_t>(LOWORD(wParam)) - FirstControlId;
+                if (lParam != 0 && index < controls_.size()) controls_[index]->Command(HIWORD(wParam));
                 return 0;
             }
+            case WM_NEXTDLGCTL:
+                // From the memo, which takes Tab and Shift+Tab itself.
+                MoveFocus(wParam, lParam);
+                return 0;
+            // Like a dialog, the window hands the focus on to a control: the
+            // one that had it when the window was last active, else the
+            // first of the focus order.
+            case WM_ACTIVATE:
+                if (LOWORD(wParam) == WA_INACTIVE) SaveFocus();
+                break;  // activated, the window takes the focus itself
+            case WM_SETFOCUS:
+                RestoreFocus();
+                return 0;
+            case WM_SIZE:
+                // No control can take the focus while the window is
+                // minimised: the window may still hold it when restored.
+                if (wParam != SIZE_MINIMIZED && GetFocus() == window_) RestoreFocus();
+                break;
             case WM_CLOSE:
                 if (form_.CloseQuery()) {
                     DestroyWindow(window_);
@@ -205,10 +232,28 @@ public:
     void Attach(HWND window) { window_ = window; }
 
 private:
+    void SaveFocus() {
+        const HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(window_, focus)) focus_ = focus;
+    }
+
+    void RestoreFocus() {
+        if (focus_ != nullptr) SetFocus(focus_);
+    }
+
+    // WM_NEXTDLGCTL: wParam is the control when lParam is not zero, else
+    // it asks for the previous control (not zero) or the next one (zero).
+    void MoveFocus(WPARAM wParam, LPARAM lParam) {
+        const HWND next = LOWORD(lParam) != 0 ? reinterpret_cast<HWND>(wParam)
+                                              : GetNextDlgTabItem(window_, GetFocus(), wParam != 0);
+        if (next != nullptr) SetFocus(next);
+    }
+
     TForm& form_;
     HWND window_ = nullptr;
     HFONT font_ = nullptr;
-    std::vector<Win32Control*> controls_;  // by control id - 1
+    HWND focus_ = nullptr;  // the control that takes the focus from the window
+    std::vector<Win32Control*> controls_;  // by control id - FirstControlId
 };
 
 LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -238,11 +283,29 @@ TApplication::~TApplication() {
 
 void TApplication::Initialize(int&, char**) {}
 
+namespace {
+
+// The form has no default or cancel button, so Enter and Escape do nothing
+// unless the focused control takes the key itself (Enter in the memo starts
+// a new line). The dialog manager would click the focused button for Enter
+// and send IDOK or IDCANCEL; a multi-line edit would close the window for
+// Escape.
+bool IsIgnoredKey(const MSG& message) {
+    if (message.message != WM_KEYDOWN) return false;
+    if (message.wParam == VK_ESCAPE) return true;
+    if (message.wParam != VK_RETURN) return false;
+    const auto code = SendMessageA(message.hwnd, WM_GETDLGCODE, message.wParam, reinterpret_cast<LPARAM>(&message));
+    return (code & DLGC_WANTALLKEYS) == 0;
+}
+
+}  // namespace
+
 void TApplication::Run() {
     if (mainForm_ == nullptr) return;
     mainForm_->Show();
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (IsIgnoredKey(message)) continue;
         // Tab and the arrow keys move the focus between the controls.
         const HWND top = GetAncestor(message.hwnd, GA_ROOT);
         if (top != nullptr && IsDialogMessageA(top, &message)) continue;
