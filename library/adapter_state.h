@@ -6,16 +6,13 @@
 #include <string>
 
 #include "hid/hid_services.h"
+#include "library/report_format.h"
 
 namespace mozavin {
 
-inline constexpr std::uint16_t AdapterVendorId = 0x0451;
-inline constexpr std::uint16_t AdapterProductId = 0x3411;
 // Room in each report buffer, and the longest report an open accepts.
 inline constexpr std::size_t MaxReportLength = 201;
 inline constexpr std::size_t StagingBufferSize = 129;
-// Most data bytes that one report exchange carries.
-inline constexpr std::uint8_t ChunkSize = 6;
 
 struct AdapterState {
     bool HidServicesBound = false;

@@ -1,11 +1,21 @@
-// The reports exchanged with the adapter: one output report per piece of a
-// transfer and one input report answering it. Byte offsets count the report
-// id in byte 0. The library builds and reads them; the simulated adapter
-// answers them.
+// The adapter as the library and the simulated adapter both know it: its
+// USB identity, the most data bytes one exchange carries, and the reports
+// exchanged with it: one output report per piece of a transfer and one
+// input report answering it. Byte offsets count the report id in byte 0.
+// The library builds and reads them; the simulated adapter answers them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+namespace mozavin {
+
+inline constexpr std::uint16_t AdapterVendorId = 0x0451;
+inline constexpr std::uint16_t AdapterProductId = 0x3411;
+// Most data bytes that one report exchange carries.
+inline constexpr std::uint8_t ChunkSize = 6;
+
+}  // namespace mozavin
 
 namespace mozavin::report {
 

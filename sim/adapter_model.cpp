@@ -79,7 +79,7 @@ std::vector<std::uint8_t> Adapter::Answer(const std::uint8_t* output, std::size_
     const bool isRead = addressByte & report::ReadBit;
     const std::size_t room = isRead ? (input.size() > report::ReadData ? input.size() - report::ReadData : 0)
                                     : length - report::Data;
-    if (pieceLength == 0 || pieceLength > MaxPiece || pieceLength > room) return fail();
+    if (pieceLength == 0 || pieceLength > ChunkSize || pieceLength > room) return fail();
 
     Piece piece{addressByte, {}, false};
     const auto chip = chips_.find(addressByte & static_cast<std::uint8_t>(~report::ReadBit));
@@ -96,10 +96,22 @@ std::vector<std::uint8_t> Adapter::Answer(const std::uint8_t* output, std::size_
     return input;
 }
 
-void AttachStandardChips(Adapter& adapter) {
-    adapter.Attach(0xA0, std::make_shared<Eeprom>());
-    adapter.Attach(0x4E, std::make_shared<IoExpander>());
-    adapter.Attach(0x90, std::make_shared<TemperatureSensor>());
+std::shared_ptr<Chip> MakeChip(const std::string& kind) {
+    if (kind == "eeprom") return std::make_shared<Eeprom>();
+    if (kind == "expander") return std::make_shared<IoExpander>();
+    if (kind == "sensor") return std::make_shared<TemperatureSensor>();
+    return nullptr;
 }
+
+const std::vector<ChipPlace>& StandardChips() {
+    static const std::vector<ChipPlace> chips = {{"eeprom", 0xA0}, {"expander", 0x4E}, {"sensor", 0x90}};
+    return chips;
+}
+
+void AttachChips(Adapter& adapter, const std::vector<ChipPlace>& chips) {
+    for (const auto& chip : chips) adapter.Attach(chip.addressByte, MakeChip(chip.kind));
+}
+
+void AttachStandardChips(Adapter& adapter) { AttachChips(adapter, StandardChips()); }
 
 }  // namespace mozavin::sim

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace mozavin::sim {
@@ -74,11 +75,13 @@ struct Piece {
     bool acknowledged = false;
 };
 
+// The report length of the simulated adapters, id byte included, unless a
+// test asks for another.
+inline constexpr std::size_t DefaultReportLength = 65;
+
 class Adapter {
 public:
-    static constexpr std::size_t MaxPiece = 6;
-
-    explicit Adapter(std::size_t inputReportLength = 65) : inputReportLength_(inputReportLength) {}
+    explicit Adapter(std::size_t inputReportLength = DefaultReportLength) : inputReportLength_(inputReportLength) {}
 
     // Places a chip at an 8-bit address byte (bit 0 ignored).
     void Attach(std::uint8_t addressByte, std::shared_ptr<Chip> chip);
@@ -96,8 +99,19 @@ private:
     std::vector<Piece> pieces_;
 };
 
+// A chip by its kind's name (eeprom, expander, sensor) at an address byte.
+struct ChipPlace {
+    std::string kind;
+    std::uint8_t addressByte = 0;
+};
+
+// A new chip of that kind; null for a kind there is none of.
+std::shared_ptr<Chip> MakeChip(const std::string& kind);
+
 // The bus most tests and the simulators use: EEPROM at 0xA0, I/O expander
 // at 0x4E, temperature sensor at 0x90.
+const std::vector<ChipPlace>& StandardChips();
+void AttachChips(Adapter& adapter, const std::vector<ChipPlace>& chips);
 void AttachStandardChips(Adapter& adapter);
 
 }  // namespace mozavin::sim

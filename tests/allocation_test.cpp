@@ -40,7 +40,7 @@ public:
     DeviceHandle OpenDevice(const std::string&, std::uint32_t&) override { return 7; }
     void CloseDevice(DeviceHandle) override {}
     bool GetAttributes(DeviceHandle, HidAttributes& a) override {
-        a = {0x0451, 0x3411};
+        a = {AdapterVendorId, AdapterProductId};
         return true;
     }
     bool GetPreparsedData(DeviceHandle, PreparsedData& data) override {

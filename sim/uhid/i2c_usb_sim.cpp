@@ -59,14 +59,9 @@ const char* const Usage =
     "Prints one line per device, \"device INDEX VID:PID /dev/hidrawN input N output N\",\n"
     "then \"ready\" once every node exists.\n";
 
-struct ChipPlace {
-    std::string kind;
-    std::uint8_t address;
-};
-
 struct Options {
     std::vector<DeviceIdentity> devices;
-    std::vector<ChipPlace> chips = {{"eeprom", 0xA0}, {"expander", 0x4E}, {"sensor", 0x90}};
+    std::vector<ChipPlace> chips = StandardChips();
     ReportLengths lengths;
     AnswerTiming timing;
     std::vector<std::string> serials;
@@ -108,7 +103,7 @@ std::vector<ChipPlace> ParseChips(const std::string& text) {
         const std::string item = text.substr(start, end - start);
         const std::size_t at = item.find('@');
         const std::string kind = item.substr(0, at);
-        if (at == std::string::npos || (kind != "eeprom" && kind != "expander" && kind != "sensor")) {
+        if (at == std::string::npos || MakeChip(kind) == nullptr) {
             Refuse("--chips takes KIND@ADDRESS with KIND eeprom, expander or sensor, not \"" + item + "\"");
         }
         chips.push_back({kind, static_cast<std::uint8_t>(Number(item.substr(at + 1), 16, 0, 0xFF, "a chip address"))});
@@ -187,11 +182,7 @@ Options ParseOptions(int argc, char** argv) {
 
 Adapter MakeAdapter(const Options& options) {
     Adapter adapter(options.lengths.input);
-    for (const auto& chip : options.chips) {
-        if (chip.kind == "eeprom") adapter.Attach(chip.address, std::make_shared<Eeprom>());
-        if (chip.kind == "expander") adapter.Attach(chip.address, std::make_shared<IoExpander>());
-        if (chip.kind == "sensor") adapter.Attach(chip.address, std::make_shared<TemperatureSensor>());
-    }
+    AttachChips(adapter, options.chips);
     return adapter;
 }
 
@@ -235,7 +226,7 @@ public:
                         device.Lengths().output);
         }
         std::printf("chips");
-        for (const auto& chip : options_.chips) std::printf(" %s@%02X", chip.kind.c_str(), chip.address);
+        for (const auto& chip : options_.chips) std::printf(" %s@%02X", chip.kind.c_str(), chip.addressByte);
         std::printf("%s\nready\n", options_.chips.empty() ? " none" : "");
         std::fflush(stdout);
         return true;

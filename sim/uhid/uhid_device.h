@@ -16,13 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "library/report_format.h"
 #include "sim/adapter_model.h"
 
 namespace mozavin::sim {
 
 struct DeviceIdentity {
-    std::uint16_t vendor = 0x0451;
-    std::uint16_t product = 0x3411;
+    std::uint16_t vendor = AdapterVendorId;
+    std::uint16_t product = AdapterProductId;
     std::string serialNumber;  // the HID device's unique id; empty: none
     std::string physicalPath;  // empty: one the simulator makes unique
 };
@@ -36,8 +37,8 @@ struct AnswerTiming {
 
 // Report lengths as the library sees them: the data bytes plus the id byte.
 struct ReportLengths {
-    std::size_t input = 65;
-    std::size_t output = 65;
+    std::size_t input = DefaultReportLength;
+    std::size_t output = DefaultReportLength;
 };
 
 // Where each piece is written, one line per output report:

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "library/report_format.h"
 #include "sim/adapter_model.h"
 
 namespace mozavin::sim {
@@ -28,11 +29,11 @@ inline constexpr std::uint8_t RequestAttributes = 0xC0;
 inline constexpr std::uint8_t RequestCapabilities = 0xC1;
 
 struct DeviceIdentity {
-    std::uint16_t vendorId = 0x0451;
-    std::uint16_t productId = 0x3411;
+    std::uint16_t vendorId = AdapterVendorId;
+    std::uint16_t productId = AdapterProductId;
     std::uint16_t version = 0x0100;
-    std::uint16_t inputReportLength = 65;
-    std::uint16_t outputReportLength = 65;
+    std::uint16_t inputReportLength = DefaultReportLength;
+    std::uint16_t outputReportLength = DefaultReportLength;
     // False: the attributes request fails, as for a device that cannot be
     // identified.
     bool attributesReadable = true;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "library/report_format.h"
+
 namespace mozavin::test {
 
 namespace {
@@ -11,8 +13,8 @@ constexpr std::uint32_t NoSuchDevice = 2;
 FakeInterface AdapterInterface(const std::string& path, std::uint16_t inputLength, std::uint16_t outputLength) {
     FakeInterface adapter;
     adapter.path = path;
-    adapter.vendor = 0x0451;
-    adapter.product = 0x3411;
+    adapter.vendor = AdapterVendorId;
+    adapter.product = AdapterProductId;
     adapter.inputLength = inputLength;
     adapter.outputLength = outputLength;
     adapter.adapter = std::make_shared<sim::Adapter>(inputLength);
