@@ -1,22 +1,12 @@
 #!/bin/sh
-# Fails unless the shared library defines exactly the twelve exports.
+# Fails unless the shared library defines exactly the exports of the table.
+#   check_exports.sh LIBRARY library/exports.txt
 set -eu
-expected="I2C_USB_ClearReadPointer
-I2C_USB_ClearWriteBuffer
-I2C_USB_Close
-I2C_USB_FillBuffer
-I2C_USB_GetBuffer
-I2C_USB_Open
-I2C_USB_Opened
-I2C_USB_Present
-I2C_USB_Read
-I2C_USB_ReadWithBuffer
-I2C_USB_Write
-I2C_USB_WriteWithBuffer"
+expected=$(sed -e 's/#.*//' "$2" | awk 'NF { print $2 }' | sort)
 actual=$(nm -D --defined-only "$1" | awk '{print $3}' | sort)
 if [ "$actual" != "$expected" ]; then
   echo "exports of $1 differ:"
   printf '%s\n' "$actual"
   exit 1
 fi
-echo "twelve exports, nothing else"
+echo "$(printf '%s\n' "$expected" | wc -l) exports, nothing else"
