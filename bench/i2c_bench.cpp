@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench/allocation_counter.h"
-#include "bench/lean_hid_services.h"
 #include "library/I2C_Unit.h"
+#include "sim/lean_hid_services.h"
 
 namespace mozavin::bench {
 namespace {
@@ -20,13 +20,15 @@ public:
     void ShowError(const std::string&) override {}
 };
 
-// One adapter, opened, with reports of the usual 65 bytes.
+using sim::EepromAddress;
+
+// One adapter, opened, with reports of the usual length.
 struct OpenAdapter {
-    explicit OpenAdapter(std::size_t interfaces = 1) : hid(interfaces, 65) {
+    explicit OpenAdapter(std::size_t interfaces = 1) : hid(interfaces) {
         unit.StartUp();
         opened = unit.Open();
     }
-    LeanHidServices hid;
+    sim::LeanHidServices hid;
     NoMessages messages;
     AdapterState state;
     I2C_Unit unit{state, hid, messages};
@@ -64,14 +66,14 @@ void Write(benchmark::State& run) {
     const auto count = static_cast<std::uint8_t>(run.range(0));
     std::vector<std::uint8_t> data(count, 0x5A);
     OpenAdapter adapter;
-    RunTransfers(run, adapter, [&] { return adapter.unit.Write(0xA0, count, data.data(), count - 1); });
+    RunTransfers(run, adapter, [&] { return adapter.unit.Write(EepromAddress, count, data.data(), count - 1); });
 }
 
 void Read(benchmark::State& run) {
     const auto count = static_cast<std::uint8_t>(run.range(0));
     std::vector<std::uint8_t> data(count);
     OpenAdapter adapter;
-    RunTransfers(run, adapter, [&] { return adapter.unit.Read(0xA1, count, data.data(), count - 1); });
+    RunTransfers(run, adapter, [&] { return adapter.unit.Read(EepromAddress | 1, count, data.data(), count - 1); });
 }
 
 // The staged path: FillBuffer once per byte, then WriteWithBuffer.
@@ -81,7 +83,7 @@ void StagedWrite(benchmark::State& run) {
     RunTransfers(run, adapter, [&] {
         adapter.unit.ClearWriteBuffer();
         for (std::uint8_t i = 0; i < count; ++i) adapter.unit.FillBuffer(i);
-        return adapter.unit.WriteWithBuffer(0xA0);
+        return adapter.unit.WriteWithBuffer(EepromAddress);
     });
 }
 

@@ -110,8 +110,10 @@ bool I2C_Unit::InspectInterface(DeviceSet set, std::uint32_t index) {
     std::uint32_t errorCode = 0;
     const DeviceHandle handle = hid_.OpenDevice(path, errorCode);
     if (handle == InvalidDeviceHandle) {
+        // Not a failure of the discovery, which goes on with the next
+        // interface: the code and its text are for the trace.
         if (trace_.On()) {
-            trace_.Step("discovery: %s cannot be opened: %s", path.c_str(),
+            trace_.Step("discovery: %s cannot be opened: error %u, %s", path.c_str(), static_cast<unsigned>(errorCode),
                         TrimSystemText(hid_.ErrorText(errorCode)).c_str());
         }
         return false;

@@ -5,6 +5,9 @@
 
 namespace mozavin {
 
+// Declared in platform.h for the platforms' load hooks (library/linux,
+// library/windows, the tests' simulated platform), which start it up; made
+// on first use, so it exists before any export or hook needs it.
 I2C_Unit& LibraryUnit() {
     static AdapterState state;
     static RoutedMessages messages(PlatformUserMessages());

@@ -96,15 +96,42 @@ std::vector<std::uint8_t> Adapter::Answer(const std::uint8_t* output, std::size_
     return input;
 }
 
-std::shared_ptr<Chip> MakeChip(const std::string& kind) {
-    if (kind == "eeprom") return std::make_shared<Eeprom>();
-    if (kind == "expander") return std::make_shared<IoExpander>();
-    if (kind == "sensor") return std::make_shared<TemperatureSensor>();
+namespace {
+
+// Every kind once, with its name.
+constexpr struct {
+    ChipKind kind;
+    const char* name;
+} ChipKinds[] = {{ChipKind::Eeprom, "eeprom"}, {ChipKind::Expander, "expander"}, {ChipKind::Sensor, "sensor"}};
+
+}  // namespace
+
+const char* ChipKindName(ChipKind kind) {
+    for (const auto& entry : ChipKinds) {
+        if (entry.kind == kind) return entry.name;
+    }
+    return "?";
+}
+
+std::optional<ChipKind> ChipKindNamed(const std::string& name) {
+    for (const auto& entry : ChipKinds) {
+        if (name == entry.name) return entry.kind;
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<Chip> MakeChip(ChipKind kind) {
+    switch (kind) {
+        case ChipKind::Eeprom: return std::make_shared<Eeprom>();
+        case ChipKind::Expander: return std::make_shared<IoExpander>();
+        case ChipKind::Sensor: return std::make_shared<TemperatureSensor>();
+    }
     return nullptr;
 }
 
 const std::vector<ChipPlace>& StandardChips() {
-    static const std::vector<ChipPlace> chips = {{"eeprom", 0xA0}, {"expander", 0x4E}, {"sensor", 0x90}};
+    static const std::vector<ChipPlace> chips = {
+        {ChipKind::Eeprom, EepromAddress}, {ChipKind::Expander, ExpanderAddress}, {ChipKind::Sensor, SensorAddress}};
     return chips;
 }
 

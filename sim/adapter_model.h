@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,7 @@ struct Piece {
 
 // The report length of the simulated adapters, id byte included, unless a
 // test asks for another.
-inline constexpr std::size_t DefaultReportLength = 65;
+inline constexpr std::uint16_t DefaultReportLength = 65;
 
 class Adapter {
 public:
@@ -99,18 +100,30 @@ private:
     std::vector<Piece> pieces_;
 };
 
-// A chip by its kind's name (eeprom, expander, sensor) at an address byte.
+// The kinds of chip the simulated bus can hold.
+enum class ChipKind { Eeprom, Expander, Sensor };
+
+// The kind's name as the simulators' options give it (eeprom, expander,
+// sensor), and the kind a name gives, if any.
+const char* ChipKindName(ChipKind kind);
+std::optional<ChipKind> ChipKindNamed(const std::string& name);
+
+// A new chip of that kind.
+std::shared_ptr<Chip> MakeChip(ChipKind kind);
+
+// A chip of a kind at an address byte.
 struct ChipPlace {
-    std::string kind;
+    ChipKind kind = ChipKind::Eeprom;
     std::uint8_t addressByte = 0;
 };
 
-// A new chip of that kind; null for a kind there is none of.
-std::shared_ptr<Chip> MakeChip(const std::string& kind);
-
-// The bus most tests and the simulators use: EEPROM at 0xA0, I/O expander
-// at 0x4E, temperature sensor at 0x90.
+// The bus most tests and the simulators use; the addresses are the write
+// address bytes (the read address adds 1).
+inline constexpr std::uint8_t EepromAddress = 0xA0;
+inline constexpr std::uint8_t ExpanderAddress = 0x4E;
+inline constexpr std::uint8_t SensorAddress = 0x90;
 const std::vector<ChipPlace>& StandardChips();
+
 void AttachChips(Adapter& adapter, const std::vector<ChipPlace>& chips);
 void AttachStandardChips(Adapter& adapter);
 

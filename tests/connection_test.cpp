@@ -21,9 +21,10 @@ struct BindingCase {
     friend void PrintTo(const BindingCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class StartUpTest : public UnitTest, public ::testing::WithParamInterface<BindingCase> {};
+class StartUpTest : public UnitFixture {};
+class StartUpBindingTest : public UnitFixture, public ::testing::WithParamInterface<BindingCase> {};
 
-TEST_P(StartUpTest, BindsHidThenDeviceInstallationWithOneMessageAtMost) {
+TEST_P(StartUpBindingTest, BindsHidThenDeviceInstallationWithOneMessageAtMost) {
     const BindingCase& c = GetParam();
     hid.hidClassBinds = c.hidBinds;
     hid.deviceInstallationBinds = c.setupBinds;
@@ -38,15 +39,15 @@ TEST_P(StartUpTest, BindsHidThenDeviceInstallationWithOneMessageAtMost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Bindings, StartUpTest,
+    Bindings, StartUpBindingTest,
     ::testing::Values(
         BindingCase{"BothBind", true, true, {}, {"BindHidClass", "BindDeviceInstallation"}, true},
         BindingCase{"HidClassMissing", false, true, {Plain("Error Opening HID.DLL")}, {"BindHidClass"}, false},
         BindingCase{"DeviceInstallationMissing", true, false, {Plain("Error opening SetupAPI.DLL")},
                     {"BindHidClass", "BindDeviceInstallation"}, false}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& instance) { return instance.param.name; });
 
-TEST_F(UnitTest, UnboundLibraryFindsAndOpensNothingAndStaysQuiet) {
+TEST_F(StartUpTest, UnboundLibraryFindsAndOpensNothingAndStaysQuiet) {
     hid.hidClassBinds = false;
     hid.interfaces.push_back(AdapterInterface("/dev/adapter"));
     StartUp();
@@ -58,7 +59,7 @@ TEST_F(UnitTest, UnboundLibraryFindsAndOpensNothingAndStaysQuiet) {
     unit.Close();
     EXPECT_FALSE(unit.Opened());
     const std::uint8_t data[1] = {0x55};
-    EXPECT_FALSE(unit.Write(0xA0, 1, data, 0));
+    EXPECT_FALSE(unit.Write(EepromAddress, 1, data, 0));
     EXPECT_THAT(hid.calls, IsEmpty()) << "no platform call while unbound";
     EXPECT_THAT(messages.shown, IsEmpty());
     EXPECT_FALSE(state.DevicePath.has_value());
@@ -66,7 +67,9 @@ TEST_F(UnitTest, UnboundLibraryFindsAndOpensNothingAndStaysQuiet) {
 
 // --- Discovery ---------------------------------------------------------------
 
-TEST_F(UnitTest, NoInterfaceFindsNothingAndReleasesTheSet) {
+class DiscoveryTest : public UnitFixture {};
+
+TEST_F(DiscoveryTest, NoInterfaceFindsNothingAndReleasesTheSet) {
     StartUp();
     EXPECT_FALSE(unit.Present());
     EXPECT_EQ(hid.Count("DestroyInterfaces"), 1u);
@@ -74,7 +77,7 @@ TEST_F(UnitTest, NoInterfaceFindsNothingAndReleasesTheSet) {
     EXPECT_FALSE(state.DevicePath.has_value());
 }
 
-TEST_F(UnitTest, UnavailableSetFindsNothingAndKeepsTheEarlierPath) {
+TEST_F(DiscoveryTest, UnavailableSetFindsNothingAndKeepsTheEarlierPath) {
     hid.interfaces.push_back(AdapterInterface("/dev/adapter"));
     StartUp();
     ASSERT_TRUE(unit.Present());
@@ -88,7 +91,7 @@ TEST_F(UnitTest, UnavailableSetFindsNothingAndKeepsTheEarlierPath) {
     EXPECT_THAT(messages.shown, IsEmpty());
 }
 
-TEST_F(UnitTest, FindsTheAdapterAmongOtherDevicesAndClosesEveryInspectionHandle) {
+TEST_F(DiscoveryTest, FindsTheAdapterAmongOtherDevicesAndClosesEveryInspectionHandle) {
     hid.interfaces = {OtherDevice("/dev/keyboard", 0x046D, 0xC31C), AdapterInterface("/dev/adapter"),
                       OtherDevice("/dev/mouse", 0x045E, 0x0040)};
     StartUp();
@@ -102,7 +105,7 @@ TEST_F(UnitTest, FindsTheAdapterAmongOtherDevicesAndClosesEveryInspectionHandle)
     EXPECT_FALSE(unit.Opened()) << "discovery opens nothing that outlasts it";
 }
 
-TEST_F(UnitTest, TwoAdaptersTakeTheOneEnumeratedLast) {
+TEST_F(DiscoveryTest, TwoAdaptersTakeTheOneEnumeratedLast) {
     hid.interfaces = {AdapterInterface("/dev/first"), OtherDevice("/dev/other", 1, 2), AdapterInterface("/dev/second")};
     StartUp();
     EXPECT_TRUE(unit.Present());
@@ -122,21 +125,23 @@ struct IdentityCase {
     }
 };
 
-class IdentityTest : public UnitTest, public ::testing::WithParamInterface<IdentityCase> {};
+class DiscoveryIdentityTest : public UnitFixture, public ::testing::WithParamInterface<IdentityCase> {};
 
-TEST_P(IdentityTest, OnlyTheVendorAndProductPairMatches) {
+TEST_P(DiscoveryIdentityTest, OnlyTheVendorAndProductPairMatches) {
     hid.interfaces.push_back(OtherDevice("/dev/device", GetParam().vendor, GetParam().product));
     StartUp();
     EXPECT_EQ(unit.Present(), GetParam().matches);
     EXPECT_EQ(state.DevicePath.has_value(), GetParam().matches);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ids, IdentityTest,
-                         ::testing::Values(IdentityCase{0x0451, 0x3411, true}, IdentityCase{0x0451, 0x3412, false},
-                                           IdentityCase{0x0450, 0x3411, false}, IdentityCase{0x3411, 0x0451, false},
+INSTANTIATE_TEST_SUITE_P(Ids, DiscoveryIdentityTest,
+                         ::testing::Values(IdentityCase{AdapterVendorId, AdapterProductId, true},
+                                           IdentityCase{AdapterVendorId, AdapterProductId + 1, false},
+                                           IdentityCase{AdapterVendorId - 1, AdapterProductId, false},
+                                           IdentityCase{AdapterProductId, AdapterVendorId, false},
                                            IdentityCase{0xFFFF, 0xFFFF, false}));
 
-TEST_F(UnitTest, UnidentifiableInterfaceIsReportedEachTimeAndNeverMatched) {
+TEST_F(DiscoveryTest, UnidentifiableInterfaceIsReportedEachTimeAndNeverMatched) {
     FakeInterface mute = AdapterInterface("/dev/mute");
     mute.attributesFail = true;
     hid.interfaces = {AdapterInterface("/dev/before"), mute, OtherDevice("/dev/other", 1, 2),
@@ -152,7 +157,7 @@ TEST_F(UnitTest, UnidentifiableInterfaceIsReportedEachTimeAndNeverMatched) {
     EXPECT_EQ(messages.shown.size(), 2u) << "the discovery of an open shows it again";
 }
 
-TEST_F(UnitTest, UnidentifiableInterfaceAfterTheAdapterLeavesItsMatch) {
+TEST_F(DiscoveryTest, UnidentifiableInterfaceAfterTheAdapterLeavesItsMatch) {
     FakeInterface mute = AdapterInterface("/dev/mute");
     mute.attributesFail = true;
     hid.interfaces = {AdapterInterface("/dev/adapter"), mute};
@@ -167,9 +172,9 @@ struct SkipCase {
     friend void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class SkippedInterfaceTest : public UnitTest, public ::testing::WithParamInterface<SkipCase> {};
+class DiscoverySkippedInterfaceTest : public UnitFixture, public ::testing::WithParamInterface<SkipCase> {};
 
-TEST_P(SkippedInterfaceTest, IsPassedOverQuietlyAndTheSearchGoesOn) {
+TEST_P(DiscoverySkippedInterfaceTest, IsPassedOverQuietlyAndTheSearchGoesOn) {
     FakeInterface spoiled = AdapterInterface("/dev/spoiled");
     GetParam().spoil(spoiled);
     hid.interfaces = {spoiled, AdapterInterface("/dev/adapter")};
@@ -183,12 +188,12 @@ TEST_P(SkippedInterfaceTest, IsPassedOverQuietlyAndTheSearchGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Spoils, SkippedInterfaceTest,
+    Spoils, DiscoverySkippedInterfaceTest,
     ::testing::Values(SkipCase{"PathUnreadable", [](FakeInterface& i) { i.pathFails = true; }},
                       SkipCase{"CannotBeOpened", [](FakeInterface& i) { i.openFails = true; }}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& instance) { return instance.param.name; });
 
-TEST_F(UnitTest, EnumerationFailingEarlyCoversOnlyTheInterfacesBefore) {
+TEST_F(DiscoveryTest, EnumerationFailingEarlyCoversOnlyTheInterfacesBefore) {
     hid.interfaces = {OtherDevice("/dev/other", 1, 2), AdapterInterface("/dev/adapter")};
     hid.enumerationFailsAt = 1;
     StartUp();
@@ -196,7 +201,7 @@ TEST_F(UnitTest, EnumerationFailingEarlyCoversOnlyTheInterfacesBefore) {
     EXPECT_EQ(hid.liveSets, 0);
 }
 
-TEST_F(UnitTest, DiscoveryWithoutAMatchKeepsTheEarlierPath) {
+TEST_F(DiscoveryTest, DiscoveryWithoutAMatchKeepsTheEarlierPath) {
     hid.interfaces.push_back(AdapterInterface("/dev/adapter"));
     StartUp();
     ASSERT_TRUE(unit.Present());
@@ -205,7 +210,7 @@ TEST_F(UnitTest, DiscoveryWithoutAMatchKeepsTheEarlierPath) {
     EXPECT_EQ(state.DevicePath, "/dev/adapter");
 }
 
-TEST_F(UnitTest, DiscoveryWhileOpenLeavesTheConnectionAlone) {
+TEST_F(DiscoveryTest, DiscoveryWhileOpenLeavesTheConnectionAlone) {
     OpenAdapter();
     const DeviceHandle handle = state.DeviceHandle;
     hid.interfaces.push_back(AdapterInterface("/dev/newer"));
@@ -214,15 +219,17 @@ TEST_F(UnitTest, DiscoveryWhileOpenLeavesTheConnectionAlone) {
     EXPECT_EQ(state.DevicePath, "/dev/newer");
     EXPECT_TRUE(unit.Opened());
     EXPECT_EQ(state.DeviceHandle, handle);
-    EXPECT_EQ(state.InputReportLength, 65);
+    EXPECT_EQ(state.InputReportLength, ReportLength);
     const std::uint8_t data[1] = {0x42};
-    EXPECT_TRUE(unit.Write(0x4E, 1, data, 0));
+    EXPECT_TRUE(unit.Write(ExpanderAddress, 1, data, 0));
     EXPECT_EQ(Simulated().Pieces().back().data, Bytes{0x42}) << "transfers go on on the handle opened before";
 }
 
 // --- Open and close ----------------------------------------------------------
 
-TEST_F(UnitTest, OpenRecordsTheReportLengthsAndReleasesTheParserData) {
+class ConnectionTest : public UnitFixture {};
+
+TEST_F(ConnectionTest, OpenRecordsTheReportLengthsAndReleasesTheParserData) {
     hid.interfaces.push_back(AdapterInterface("/dev/adapter", 33, 17));
     StartUp();
 
@@ -237,7 +244,7 @@ TEST_F(UnitTest, OpenRecordsTheReportLengthsAndReleasesTheParserData) {
     EXPECT_THAT(messages.shown, IsEmpty());
 }
 
-TEST_F(UnitTest, OpenTwiceClosesTheFirstHandleBeforeOpeningAgain) {
+TEST_F(ConnectionTest, OpenTwiceClosesTheFirstHandleBeforeOpeningAgain) {
     OpenAdapter();
     const DeviceHandle first = state.DeviceHandle;
 
@@ -247,7 +254,7 @@ TEST_F(UnitTest, OpenTwiceClosesTheFirstHandleBeforeOpeningAgain) {
     EXPECT_EQ(hid.calls.front(), "CloseDevice") << "the old connection goes before the new discovery";
 }
 
-TEST_F(UnitTest, OpenAfterTheAdapterWasUnpluggedEndsClosed) {
+TEST_F(ConnectionTest, OpenAfterTheAdapterWasUnpluggedEndsClosed) {
     OpenAdapter();
     hid.RemoveInterface("/dev/adapter");
 
@@ -258,7 +265,7 @@ TEST_F(UnitTest, OpenAfterTheAdapterWasUnpluggedEndsClosed) {
     EXPECT_THAT(messages.shown, IsEmpty());
 }
 
-TEST_F(UnitTest, OpenWithoutAdapterFailsWithoutMessage) {
+TEST_F(ConnectionTest, OpenWithoutAdapterFailsWithoutMessage) {
     hid.interfaces.push_back(OtherDevice("/dev/other", 1, 2));
     StartUp();
     EXPECT_FALSE(unit.Open());
@@ -266,7 +273,7 @@ TEST_F(UnitTest, OpenWithoutAdapterFailsWithoutMessage) {
     EXPECT_THAT(messages.shown, IsEmpty());
 }
 
-TEST_F(UnitTest, OpenFailureShowsTheErrorBoxWithTheSystemText) {
+TEST_F(ConnectionTest, OpenFailureShowsTheErrorBoxWithTheSystemText) {
     FakeInterface adapter = AdapterInterface("/dev/adapter");
     adapter.opensAllowed = 1;  // the inspection opens it, the connection cannot
     adapter.openError = 32;
@@ -301,9 +308,9 @@ struct LengthCase {
     friend void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class ReportLengthTest : public UnitTest, public ::testing::WithParamInterface<LengthCase> {};
+class ConnectionReportLengthTest : public UnitFixture, public ::testing::WithParamInterface<LengthCase> {};
 
-TEST_P(ReportLengthTest, ReportsLongerThanTheBuffersAreRefused) {
+TEST_P(ConnectionReportLengthTest, ReportsLongerThanTheBuffersAreRefused) {
     const LengthCase& c = GetParam();
     hid.interfaces.push_back(AdapterInterface("/dev/adapter", c.input, c.output));
     StartUp();
@@ -316,18 +323,18 @@ TEST_P(ReportLengthTest, ReportsLongerThanTheBuffersAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lengths, ReportLengthTest,
+    Lengths, ConnectionReportLengthTest,
     ::testing::Values(
         LengthCase{"ExactlyTheRoom", 201, 201, true, {}},
-        LengthCase{"OutgoingTooLong", 202, 65, false, {Plain("Not enough room to store outgoing reports!")}},
-        LengthCase{"IncomingTooLong", 65, 202, false, {Plain("Not enough room to store incoming reports!")}},
+        LengthCase{"OutgoingTooLong", 202, ReportLength, false, {Plain("Not enough room to store outgoing reports!")}},
+        LengthCase{"IncomingTooLong", ReportLength, 202, false, {Plain("Not enough room to store incoming reports!")}},
         LengthCase{"BothTooLong", 202, 202, false,
                    {Plain("Not enough room to store outgoing reports!"),
                     Plain("Not enough room to store incoming reports!")}},
         LengthCase{"FarTooLong", 0xFFFF, 0xFFFF, false,
                    {Plain("Not enough room to store outgoing reports!"),
                     Plain("Not enough room to store incoming reports!")}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& instance) { return instance.param.name; });
 
 struct DescribeCase {
     const char* name;
@@ -336,9 +343,9 @@ struct DescribeCase {
     friend void PrintTo(const DescribeCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class UndescribedDeviceTest : public UnitTest, public ::testing::WithParamInterface<DescribeCase> {};
+class ConnectionUndescribedDeviceTest : public UnitFixture, public ::testing::WithParamInterface<DescribeCase> {};
 
-TEST_P(UndescribedDeviceTest, OpenFailsQuietlyAndClosesTheHandle) {
+TEST_P(ConnectionUndescribedDeviceTest, OpenFailsQuietlyAndClosesTheHandle) {
     FakeInterface adapter = AdapterInterface("/dev/adapter");
     adapter.describeFails = GetParam().describeFails;
     adapter.capsFail = GetParam().capsFail;
@@ -352,12 +359,12 @@ TEST_P(UndescribedDeviceTest, OpenFailsQuietlyAndClosesTheHandle) {
     EXPECT_THAT(messages.shown, IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, UndescribedDeviceTest,
+INSTANTIATE_TEST_SUITE_P(Failures, ConnectionUndescribedDeviceTest,
                          ::testing::Values(DescribeCase{"NoParserData", true, false},
                                            DescribeCase{"NoCapabilities", false, true}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& instance) { return instance.param.name; });
 
-TEST_F(UnitTest, CloseEndsTheConnectionOnceAndKeepsPathAndLengths) {
+TEST_F(ConnectionTest, CloseEndsTheConnectionOnceAndKeepsPathAndLengths) {
     OpenAdapter(40, 30);
     unit.Close();
     EXPECT_FALSE(unit.Opened());
@@ -371,7 +378,7 @@ TEST_F(UnitTest, CloseEndsTheConnectionOnceAndKeepsPathAndLengths) {
     EXPECT_EQ(hid.Count("CloseDevice"), 1u) << "a second close does nothing";
 }
 
-TEST_F(UnitTest, CloseBeforeAnyOpenDoesNothing) {
+TEST_F(ConnectionTest, CloseBeforeAnyOpenDoesNothing) {
     StartUp();
     hid.calls.clear();
     unit.Close();

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "MOZAVIN_I2C_USB.h"
+#include "tests/i2c_unit_fixture.h"
 #include "tests/support/simulated_platform.h"
 
 namespace mozavin::test {
@@ -21,7 +22,7 @@ TEST(Exports, ResultsAreOneOrZero) {
     EXPECT_EQ(I2C_USB_Open(), 1);
     EXPECT_EQ(I2C_USB_Opened(), 1);
     const unsigned char none = 0;
-    EXPECT_EQ(I2C_USB_Write(0x22, 1, &none, 0), 0) << "nothing answers at 0x22";
+    EXPECT_EQ(I2C_USB_Write(AbsentAddress, 1, &none, 0), 0) << "no chip answers";
     I2C_USB_Close();
     EXPECT_EQ(I2C_USB_Opened(), 0);
 }
@@ -29,12 +30,12 @@ TEST(Exports, ResultsAreOneOrZero) {
 TEST(Exports, RoundTripThroughTheEepromWithArraysAndStaging) {
     ASSERT_EQ(I2C_USB_Open(), 1);
     const unsigned char written[] = {0x40, 1, 2, 3, 4, 5, 6, 7};  // word address 0x40, then data
-    ASSERT_EQ(I2C_USB_Write(0xA0, sizeof written, written, sizeof written - 1), 1);
+    ASSERT_EQ(I2C_USB_Write(EepromAddress, sizeof written, written, sizeof written - 1), 1);
 
     I2C_USB_ClearWriteBuffer();
     I2C_USB_FillBuffer(0x40);
-    ASSERT_EQ(I2C_USB_WriteWithBuffer(0xA0), 1);
-    ASSERT_EQ(I2C_USB_ReadWithBuffer(0xA1, 5), 1);
+    ASSERT_EQ(I2C_USB_WriteWithBuffer(EepromAddress), 1);
+    ASSERT_EQ(I2C_USB_ReadWithBuffer(EepromAddress | 1, 5), 1);
     I2C_USB_ClearReadPointer();
     std::vector<int> taken;
     for (int i = 0; i < 5; ++i) taken.push_back(I2C_USB_GetBuffer());
@@ -43,8 +44,8 @@ TEST(Exports, RoundTripThroughTheEepromWithArraysAndStaging) {
     unsigned char read[3] = {};
     I2C_USB_ClearWriteBuffer();
     I2C_USB_FillBuffer(0x42);
-    ASSERT_EQ(I2C_USB_WriteWithBuffer(0xA0), 1);
-    ASSERT_EQ(I2C_USB_Read(0xA0, 3, read, 2), 1);
+    ASSERT_EQ(I2C_USB_WriteWithBuffer(EepromAddress), 1);
+    ASSERT_EQ(I2C_USB_Read(EepromAddress, 3, read, 2), 1);
     EXPECT_THAT(read, ElementsAre(3, 4, 5));
     I2C_USB_Close();
 }

@@ -21,6 +21,8 @@ using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+class FailureCauseTest : public UnitFixture {};
+
 struct CauseCase {
     const char* name;
     std::function<void(FakeHidServices&)> fault;
@@ -31,14 +33,14 @@ struct CauseCase {
     friend void PrintTo(const CauseCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class CauseTest : public UnitTest, public ::testing::WithParamInterface<CauseCase> {};
+class FailureCauseOfTransferTest : public UnitFixture, public ::testing::WithParamInterface<CauseCase> {};
 
-TEST_P(CauseTest, FailedTransferLeavesItsCause) {
+TEST_P(FailureCauseOfTransferTest, FailedTransferLeavesItsCause) {
     const CauseCase& c = GetParam();
     OpenAdapter();
     c.fault(hid);
     Bytes data(13, 0x11);
-    const bool done = c.read ? unit.Read(0x4E, 13, data.data(), 12) : unit.Write(0x4E, 13, data.data(), 12);
+    const bool done = c.read ? unit.Read(ExpanderAddress, 13, data.data(), 12) : unit.Write(ExpanderAddress, 13, data.data(), 12);
     EXPECT_FALSE(done);
     EXPECT_EQ(unit.LastFailure().cause, c.cause);
     EXPECT_EQ(hid.sentReports.size(), c.exchangesSent);
@@ -47,7 +49,7 @@ TEST_P(CauseTest, FailedTransferLeavesItsCause) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Causes, CauseTest,
+    Causes, FailureCauseOfTransferTest,
     ::testing::Values(
         CauseCase{"AbsentChip", [](FakeHidServices& h) { h.scriptedInputs = {{0, 0x01}}; }, true,
                   Failure::NotAcknowledged, 1},
@@ -67,24 +69,24 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         CauseCase{"ReceiveFails", [](FakeHidServices& h) { h.failingReads = {3}; }, true, Failure::ExchangeFailed,
                   3}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& instance) { return instance.param.name; });
 
-TEST_F(UnitTest, CallsBeyondTheLimitsOrTheConnectionLeaveTheirCause) {
-    hid.interfaces.push_back(AdapterInterface("/dev/adapter", 2, 65));
+TEST_F(FailureCauseTest, CallsBeyondTheLimitsOrTheConnectionLeaveTheirCause) {
+    hid.interfaces.push_back(AdapterInterface("/dev/adapter", 2, ReportLength));
     StartUp();
     Bytes data(4);
-    EXPECT_FALSE(unit.Read(0x4E, 1, data.data(), 0));
+    EXPECT_FALSE(unit.Read(ExpanderAddress, 1, data.data(), 0));
     EXPECT_EQ(unit.LastFailure().cause, Failure::NotOpen);
     ASSERT_TRUE(unit.Open());
-    EXPECT_FALSE(unit.ReadWithBuffer(0x4E, 130));
+    EXPECT_FALSE(unit.ReadWithBuffer(ExpanderAddress, 130));
     EXPECT_EQ(unit.LastFailure().cause, Failure::InvalidArguments);
-    EXPECT_FALSE(unit.Read(0x4E, 1, data.data(), 0)) << "an input report of 2 bytes holds no data";
+    EXPECT_FALSE(unit.Read(ExpanderAddress, 1, data.data(), 0)) << "an input report of 2 bytes holds no data";
     EXPECT_EQ(unit.LastFailure().cause, Failure::ReportsDoNotFit);
-    EXPECT_TRUE(unit.Write(0x4E, 1, data.data(), 0));
+    EXPECT_TRUE(unit.Write(ExpanderAddress, 1, data.data(), 0));
     EXPECT_EQ(unit.LastFailure().cause, Failure::ReportsDoNotFit) << "a success leaves the last cause alone";
 }
 
-TEST_F(UnitTest, FailedDiscoveryAndOpenLeaveTheirCause) {
+TEST_F(FailureCauseTest, FailedDiscoveryAndOpenLeaveTheirCause) {
     StartUp();
     EXPECT_FALSE(unit.Present());
     EXPECT_EQ(unit.LastFailure().cause, Failure::NoAdapter);
@@ -97,7 +99,7 @@ TEST_F(UnitTest, FailedDiscoveryAndOpenLeaveTheirCause) {
     EXPECT_EQ(unit.LastFailure().cause, Failure::SystemError);
     EXPECT_EQ(unit.LastFailure().systemError, std::uint32_t{EACCES});
 
-    hid.interfaces = {AdapterInterface("/dev/adapter", 202, 65)};
+    hid.interfaces = {AdapterInterface("/dev/adapter", 202, ReportLength)};
     EXPECT_FALSE(unit.Open());
     EXPECT_EQ(unit.LastFailure().cause, Failure::ReportsDoNotFit);
 
@@ -191,19 +193,19 @@ TEST_F(OptionsTest, TraceShowsEachDiscoveryStepAndExchange) {
     chosen.device = "SN2";
     ASSERT_TRUE(unit.Open());
     const Bytes data = {0x5A};
-    ASSERT_TRUE(unit.Write(0x4E, 1, data.data(), 0));
+    ASSERT_TRUE(unit.Write(ExpanderAddress, 1, data.data(), 0));
     Bytes cells(1);
-    ASSERT_TRUE(unit.Read(0x4E, 1, cells.data(), 0));
+    ASSERT_TRUE(unit.Read(ExpanderAddress, 1, cells.data(), 0));
     hid.scriptedInputs = {{0, 0x01}};
     EXPECT_FALSE(unit.Read(0x70, 1, cells.data(), 0));
     hid.silentReads = {hid.Count("ReadReport") + 1};
-    EXPECT_FALSE(unit.Read(0xA0, 1, cells.data(), 0));
+    EXPECT_FALSE(unit.Read(EepromAddress, 1, cells.data(), 0));
 
     std::stringstream trace;
     trace << std::ifstream(path).rdbuf();
     std::filesystem::remove(path);
     const std::string text = trace.str();
-    EXPECT_THAT(text, HasSubstr("MOZAVIN_I2C_USB: discovery: /dev/hidraw0 cannot be opened: System text for error 5"));
+    EXPECT_THAT(text, HasSubstr("MOZAVIN_I2C_USB: discovery: /dev/hidraw0 cannot be opened: error 5, System text for error 5\n"));
     EXPECT_THAT(text, HasSubstr("discovery: /dev/hidraw1 is an adapter, not SN2\n"));
     EXPECT_THAT(text, HasSubstr("discovery: /dev/hidraw2 is an adapter\n"));
     EXPECT_THAT(text, HasSubstr("discovery: /dev/hidraw4 is 046D:C31C, not an adapter\n"));
@@ -224,7 +226,7 @@ TEST_F(OptionsTest, TraceOffWritesNothingAndCanBeTurnedOffAgain) {
     chosen.trace.reset();
     ASSERT_TRUE(unit.Open());
     Bytes cells(1);
-    ASSERT_TRUE(unit.Read(0xA0, 1, cells.data(), 0));
+    ASSERT_TRUE(unit.Read(EepromAddress, 1, cells.data(), 0));
     std::stringstream trace;
     trace << std::ifstream(path).rdbuf();
     std::filesystem::remove(path);

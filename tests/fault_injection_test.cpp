@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "library/I2C_Unit.h"
+#include "tests/i2c_unit_fixture.h"
 #include "tests/support/fake_hid_services.h"
 #include "tests/support/forwarding_hid_services.h"
 #include "tests/support/recording_messages.h"
@@ -17,10 +18,12 @@
 namespace mozavin {
 namespace {
 
+using test::EepromAddress;
 using test::ErrorBox;
 using test::FakeHidServices;
 using test::Plain;
 using test::RecordingMessages;
+using test::ReportLength;
 using test::ShownMessage;
 
 constexpr std::uint32_t AccessDenied = 5;
@@ -136,7 +139,7 @@ enum class Start { Closed, Open };
 // The three interfaces above behind the failing-call wrapper, with the
 // connection closed or open on the last adapter.
 struct DiscoveryWorld {
-    explicit DiscoveryWorld(Start start) : start(start) {
+    explicit DiscoveryWorld(Start startWith) : start(startWith) {
         fake.interfaces = {test::OtherDevice(Keyboard, 0x046D, 0xC31C), test::AdapterInterface(FirstAdapter),
                            test::AdapterInterface(LastAdapter)};
         unit.StartUp();
@@ -216,8 +219,8 @@ TEST_P(DiscoveryFaults, OpenSurvivesEachCallFailing) {
         EXPECT_EQ(world.messages.shown, step.messages);
         if (opened) {
             EXPECT_EQ(world.hid.PathOf(world.state.DeviceHandle), step.path);
-            EXPECT_EQ(world.state.InputReportLength, 65);
-            EXPECT_EQ(world.state.OutputReportLength, 65);
+            EXPECT_EQ(world.state.InputReportLength, ReportLength);
+            EXPECT_EQ(world.state.OutputReportLength, ReportLength);
         }
         if (!step.connects || (!opened && world.start == Start::Open)) {
             EXPECT_EQ(world.state.DeviceHandle, InvalidDeviceHandle);
@@ -231,7 +234,7 @@ TEST_P(DiscoveryFaults, OpenSurvivesEachCallFailing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FromEachState, DiscoveryFaults, ::testing::Values(Start::Closed, Start::Open),
-                         [](const auto& info) { return info.param == Start::Open ? "WhileOpen" : "WhileClosed"; });
+                         [](const auto& instance) { return instance.param == Start::Open ? "WhileOpen" : "WhileClosed"; });
 
 // Transfers on an open adapter with the standard chips; the n-th send or
 // receive of the fake's life is the n-th piece, since opening sends nothing.
@@ -259,7 +262,7 @@ std::size_t Pieces(std::size_t count) { return (count + ChunkSize - 1) / ChunkSi
 // Input report number `answer` (from 1) of a scripted read: status byte, then
 // bytes that tell which answer and which position they came from.
 std::vector<std::uint8_t> ScriptedAnswer(std::size_t answer, std::uint8_t status) {
-    std::vector<std::uint8_t> report(65, 0);
+    std::vector<std::uint8_t> report(ReportLength, 0);
     report[report::Status] = status;
     for (std::size_t i = 0; i < ChunkSize; ++i) report[report::ReadData + i] = static_cast<std::uint8_t>(answer * 16 + i);
     return report;
@@ -289,7 +292,7 @@ TEST(PieceFaultsSweep, WriteStopsAtTheFailingPiece) {
                 ArmFault(world.fake, fault, k);
                 const std::vector<std::uint8_t> before = data;
 
-                EXPECT_FALSE(world.unit.Write(0xA0, static_cast<std::uint8_t>(count), data.data(),
+                EXPECT_FALSE(world.unit.Write(EepromAddress, static_cast<std::uint8_t>(count), data.data(),
                                               static_cast<std::int32_t>(count) - 1));
                 EXPECT_EQ(world.fake.Count("WriteReport"), k);
                 EXPECT_EQ(world.fake.Count("ReadReport"), fault == Fault::Send ? k - 1 : k);
@@ -308,7 +311,7 @@ TEST(PieceFaultsSweep, WriteStopsAtTheFailingPiece) {
                 EXPECT_TRUE(world.unit.Opened());
                 world.fake.scriptedInputs.clear();
                 const std::uint8_t one = 0x00;
-                EXPECT_TRUE(world.unit.Write(0xA0, 1, &one, 0));
+                EXPECT_TRUE(world.unit.Write(EepromAddress, 1, &one, 0));
             }
         }
     }
@@ -330,7 +333,7 @@ TEST(PieceFaultsSweep, ReadKeepsEarlierPiecesAndCopiesTheFailingOne) {
                 if (fault == Fault::Receive) world.fake.failingReads.insert(k);
                 std::vector<std::uint8_t> data(count, Untouched);
 
-                EXPECT_FALSE(world.unit.Read(0xA0, static_cast<std::uint8_t>(count), data.data(),
+                EXPECT_FALSE(world.unit.Read(EepromAddress, static_cast<std::uint8_t>(count), data.data(),
                                              static_cast<std::int32_t>(count) - 1));
                 EXPECT_EQ(world.fake.Count("WriteReport"), k);
                 EXPECT_EQ(world.fake.Count("ReadReport"), fault == Fault::Send ? k - 1 : k);
@@ -364,14 +367,14 @@ TEST(PieceFaultsSweep, StagedTransfersStopAtTheFailingPiece) {
             PieceFaults writer;
             for (std::uint8_t i = 0; i < Staged; ++i) writer.unit.FillBuffer(i);
             ArmFault(writer.fake, fault, k);
-            EXPECT_FALSE(writer.unit.WriteWithBuffer(0xA0));
+            EXPECT_FALSE(writer.unit.WriteWithBuffer(EepromAddress));
             EXPECT_EQ(writer.fake.Count("WriteReport"), k);
             EXPECT_EQ(writer.state.WriteCount, Staged);
 
             PieceFaults reader;
             reader.unit.GetBuffer();
             ArmFault(reader.fake, fault, k);
-            EXPECT_FALSE(reader.unit.ReadWithBuffer(0xA0, Staged));
+            EXPECT_FALSE(reader.unit.ReadWithBuffer(EepromAddress, Staged));
             EXPECT_EQ(reader.fake.Count("WriteReport"), k);
             EXPECT_EQ(reader.state.ReadPosition, 1);
         }
@@ -406,7 +409,7 @@ TEST(ShortReports, EveryPieceFitsTheAdaptersReports) {
             const std::size_t writeRoom = in > report::Status ? std::clamp(out - 3, 0, int{ChunkSize}) : 0;
             const std::size_t readRoom = out > report::PieceLength ? std::clamp(in - 3, 0, int{ChunkSize}) : 0;
 
-            EXPECT_EQ(unit.Write(0xA0, static_cast<std::uint8_t>(written.size()), written.data(),
+            EXPECT_EQ(unit.Write(EepromAddress, static_cast<std::uint8_t>(written.size()), written.data(),
                                  static_cast<std::int32_t>(written.size()) - 1),
                       writeRoom > 0);
             const std::size_t writePieces = writeRoom ? (written.size() + writeRoom - 1) / writeRoom : 0;
@@ -421,7 +424,7 @@ TEST(ShortReports, EveryPieceFitsTheAdaptersReports) {
             adapter.ClearPieces();
             fake.sentReports.clear();
             std::vector<std::uint8_t> back(written.size(), 0xEE);
-            EXPECT_EQ(unit.Read(0xA1, static_cast<std::uint8_t>(back.size()), back.data(),
+            EXPECT_EQ(unit.Read(EepromAddress | 1, static_cast<std::uint8_t>(back.size()), back.data(),
                                 static_cast<std::int32_t>(back.size()) - 1),
                       readRoom > 0);
             const std::size_t readPieces = readRoom ? (back.size() + readRoom - 1) / readRoom : 0;
@@ -436,13 +439,13 @@ TEST(ShortReports, EveryPieceFitsTheAdaptersReports) {
             }
 
             // An empty transfer succeeds whatever the lengths.
-            EXPECT_TRUE(unit.Write(0xA0, 0, nullptr, -1));
-            EXPECT_TRUE(unit.Read(0xA0, 0, nullptr, -1));
+            EXPECT_TRUE(unit.Write(EepromAddress, 0, nullptr, -1));
+            EXPECT_TRUE(unit.Read(EepromAddress, 0, nullptr, -1));
         }
     }
 }
 
-// The adapter answers with fewer bytes than the 65 its capabilities give; the
+// The adapter answers with fewer bytes than its capabilities give; the
 // platform pads the rest with zeros. A read piece that does not fit the
 // answer fails, and its bytes come from this answer, never from an earlier,
 // longer one still in the input report.
@@ -468,18 +471,18 @@ TEST(ShortReports, AnswerShorterThanTheInputReport) {
         ASSERT_TRUE(unit.Open());
 
         // Leaves 0xAA in every data byte of the input report.
-        std::vector<std::uint8_t> full(65, 0xAA);
+        std::vector<std::uint8_t> full(ReportLength, 0xAA);
         full[report::Status] = 0;
         fake.scriptedInputs.push_back(full);
         std::uint8_t stale[6];
-        ASSERT_TRUE(unit.Read(0xA0, 6, stale, 5));
+        ASSERT_TRUE(unit.Read(EepromAddress, 6, stale, 5));
 
         // Writes need only the status byte of the answer.
-        ASSERT_TRUE(unit.Write(0xA0, static_cast<std::uint8_t>(stored.size()), stored.data(),
+        ASSERT_TRUE(unit.Write(EepromAddress, static_cast<std::uint8_t>(stored.size()), stored.data(),
                                static_cast<std::int32_t>(stored.size()) - 1));
-        ASSERT_TRUE(unit.Write(0xA0, 1, stored.data(), 0));
+        ASSERT_TRUE(unit.Write(EepromAddress, 1, stored.data(), 0));
         std::uint8_t back[5] = {};
-        EXPECT_EQ(unit.Read(0xA0, 5, back, 4), c.readSucceeds);
+        EXPECT_EQ(unit.Read(EepromAddress, 5, back, 4), c.readSucceeds);
         const std::vector<std::uint8_t> expected =
             c.readSucceeds ? std::vector<std::uint8_t>(stored.begin() + 1, stored.end()) : std::vector<std::uint8_t>(5, 0);
         EXPECT_EQ(std::vector<std::uint8_t>(back, back + 5), expected);

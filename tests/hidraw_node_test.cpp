@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 // Far beyond any wait below: a call that has not returned by then hangs.
 constexpr auto Hang = 10s;
 
-class NodeTest : public ::testing::Test {
+class HidrawNodeTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0); }
     void TearDown() override {
@@ -43,7 +43,7 @@ protected:
     int fds[2] = {-1, -1};
 };
 
-TEST_F(NodeTest, WaitEndsWithTheReportTheTimeOutOrTheRemoval) {
+TEST_F(HidrawNodeTest, WaitEndsWithTheReportTheTimeOutOrTheRemoval) {
     EXPECT_EQ(WaitForReport(node(), 30), WaitResult::TimedOut);
     Answer("answer");
     EXPECT_EQ(WaitForReport(node(), 30), WaitResult::Ready);
@@ -60,7 +60,7 @@ TEST_F(NodeTest, WaitEndsWithTheReportTheTimeOutOrTheRemoval) {
     EXPECT_TRUE(DeviceRemoved(node()));
 }
 
-TEST_F(NodeTest, ReportsQueuedBeforeARemovalAreStillRead) {
+TEST_F(HidrawNodeTest, ReportsQueuedBeforeARemovalAreStillRead) {
     Answer("last words");
     Unplug();
     EXPECT_EQ(WaitForReport(node(), 30), WaitResult::Ready);
@@ -71,7 +71,7 @@ void Nothing(int) {}
 
 // Signals every 10 ms: a wait that started again from zero at each of them
 // would never reach its 200 ms.
-TEST_F(NodeTest, SignalsDoNotRestartTheWait) {
+TEST_F(HidrawNodeTest, SignalsDoNotRestartTheWait) {
     struct sigaction action {};
     action.sa_handler = Nothing;
     ASSERT_EQ(sigaction(SIGALRM, &action, nullptr), 0);
@@ -95,7 +95,7 @@ TEST_F(NodeTest, SignalsDoNotRestartTheWait) {
     EXPECT_EQ(wait.get(), WaitResult::TimedOut);
 }
 
-TEST_F(NodeTest, DropTakesEveryWaitingReportWholeAndNothingMore) {
+TEST_F(HidrawNodeTest, DropTakesEveryWaitingReportWholeAndNothingMore) {
     EXPECT_EQ(DropWaitingReports(node()), 0u);
     Answer("stray one");
     Answer("stray two");
@@ -108,7 +108,7 @@ TEST_F(NodeTest, DropTakesEveryWaitingReportWholeAndNothingMore) {
     EXPECT_STREQ(report, "the answer");
 }
 
-class LockTest : public ::testing::Test {
+class HidrawLockTest : public ::testing::Test {
 protected:
     void SetUp() override {
         char path[] = "/tmp/hidraw-lock-XXXXXX";
@@ -130,7 +130,7 @@ protected:
     int second = -1;
 };
 
-TEST_F(LockTest, SecondProgramWaitsAtMostTheTimeOutForTheLock) {
+TEST_F(HidrawLockTest, SecondProgramWaitsAtMostTheTimeOutForTheLock) {
     ASSERT_EQ(LockExclusive(first, 100), LockResult::Locked);
     EXPECT_EQ(LockExclusive(second, 50), LockResult::Busy);
     Unlock(first);
@@ -138,7 +138,7 @@ TEST_F(LockTest, SecondProgramWaitsAtMostTheTimeOutForTheLock) {
     Unlock(second);
 }
 
-TEST_F(LockTest, LockIsTakenAsSoonAsItIsGivenBack) {
+TEST_F(HidrawLockTest, LockIsTakenAsSoonAsItIsGivenBack) {
     for (const std::uint32_t timeout : {0u, 5000u}) {
         ASSERT_EQ(LockExclusive(first, 100), LockResult::Locked);
         auto waiting = std::async(std::launch::async, [this, timeout] { return LockExclusive(second, timeout); });

@@ -72,7 +72,7 @@ TEST_F(HidrawTest, OpenOfAMissingNodeGivesTheSystemErrorAndItsText) {
     EXPECT_EQ(hid.ErrorText(error), std::strerror(ENOENT));
 }
 
-class FifoNodeTest : public HidrawTest {
+class HidrawFifoNodeTest : public HidrawTest {
 protected:
     void SetUp() override {
         HidrawTest::SetUp();
@@ -97,7 +97,7 @@ protected:
     int device = -1;
 };
 
-TEST_F(FifoNodeTest, NodeWithoutHidInformationCannotBeIdentifiedOrDescribed) {
+TEST_F(HidrawFifoNodeTest, NodeWithoutHidInformationCannotBeIdentifiedOrDescribed) {
     HidAttributes attributes;
     EXPECT_FALSE(hid.GetAttributes(handle, attributes));
     PreparsedData data = 0;
@@ -105,7 +105,7 @@ TEST_F(FifoNodeTest, NodeWithoutHidInformationCannotBeIdentifiedOrDescribed) {
     EXPECT_EQ(data, 0u);
 }
 
-TEST_F(FifoNodeTest, UnnumberedInputGetsItsIdByteBackAndShortReportsArePadded) {
+TEST_F(HidrawFifoNodeTest, UnnumberedInputGetsItsIdByteBackAndShortReportsArePadded) {
     const std::uint8_t delivered[] = {0x00, 0xAB, 0xCD};  // status, unused, one data byte
     ASSERT_EQ(write(device, delivered, sizeof delivered), 3);
     std::uint8_t report[9];
@@ -115,7 +115,7 @@ TEST_F(FifoNodeTest, UnnumberedInputGetsItsIdByteBackAndShortReportsArePadded) {
     EXPECT_THAT(report, ElementsAre(0x00, 0x00, 0xAB, 0xCD, 0, 0, 0, 0, 0));
 }
 
-TEST_F(FifoNodeTest, WholeOutputReportIsWrittenWithItsIdByte) {
+TEST_F(HidrawFifoNodeTest, WholeOutputReportIsWrittenWithItsIdByte) {
     const std::uint8_t report[] = {0x00, 0xA0, 0x02, 0x12, 0x34};
     ASSERT_TRUE(hid.WriteReport(handle, report, sizeof report));
     std::uint8_t received[8] = {};

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, RealDescriptorTest,
                                            LayoutCase{"BootKeyboard", &BootKeyboard, 9, 2, false},
                                            LayoutCase{"Mouse", &Mouse, 4, 0, false},
                                            LayoutCase{"Numbered", &NumberedDevice, 17, 9, true}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& instance) { return instance.param.name; });
 
 // A cut descriptor describes at most what the whole one does.
 TEST(ReportDescriptor, EveryTruncationIsRefusedOrReadWithinBounds) {
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"NumberedAndUnnumbered", {0x75, 0x08, 0x95, 0x01, 0x81, 0x02, 0x85, 0x01, 0x81, 0x02}},
         MalformedCase{"ReportTooLongForSixteenBits", {0x77, 0xFF, 0xFF, 0xFF, 0xFF, 0x97, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x02}},
         MalformedCase{"PushTooDeep", Bytes(17, 0xA4)}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& instance) { return instance.param.name; });
 
 TEST(ReportDescriptor, EmptyDescriptorDescribesNoReports) {
     const auto layout = ParseReportDescriptor(nullptr, 0);

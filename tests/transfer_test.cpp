@@ -12,6 +12,8 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
+class TransferTest : public UnitFixture {};
+
 Bytes Sequence(std::size_t count, std::uint8_t first = 1) {
     Bytes bytes(count);
     std::iota(bytes.begin(), bytes.end(), first);
@@ -24,40 +26,40 @@ std::vector<int> PieceLengthsFor(int count) {
     return lengths;
 }
 
-class PieceTest : public UnitTest, public ::testing::WithParamInterface<int> {};
+class TransferPieceTest : public UnitFixture, public ::testing::WithParamInterface<int> {};
 
-TEST_P(PieceTest, WriteMakesOneExchangePerStartedGroupOfSix) {
+TEST_P(TransferPieceTest, WriteMakesOneExchangePerStartedGroupOfSix) {
     OpenAdapter();
     const int count = GetParam();
     const Bytes data = Sequence(static_cast<std::size_t>(count));
 
-    EXPECT_TRUE(unit.Write(0x4E, static_cast<std::uint8_t>(count), data.data(), count - 1));
+    EXPECT_TRUE(unit.Write(ExpanderAddress, static_cast<std::uint8_t>(count), data.data(), count - 1));
     EXPECT_EQ(hid.SentPieceLengths(), PieceLengthsFor(count));
     EXPECT_EQ(hid.Count("ReadReport"), PieceLengthsFor(count).size());
-    for (const auto& report : hid.sentReports) EXPECT_EQ(report.size(), 65u) << "whole reports only";
+    for (const auto& report : hid.sentReports) EXPECT_EQ(report.size(), ReportLength) << "whole reports only";
 }
 
-TEST_P(PieceTest, ReadMakesOneExchangePerStartedGroupOfSix) {
+TEST_P(TransferPieceTest, ReadMakesOneExchangePerStartedGroupOfSix) {
     OpenAdapter();
     const int count = GetParam();
     Bytes data(static_cast<std::size_t>(count) + 1, 0xEE);
 
-    EXPECT_TRUE(unit.Read(0x4E, static_cast<std::uint8_t>(count), data.data(), count));
+    EXPECT_TRUE(unit.Read(ExpanderAddress, static_cast<std::uint8_t>(count), data.data(), count));
     EXPECT_EQ(hid.SentPieceLengths(), PieceLengthsFor(count));
     EXPECT_EQ(data.back(), 0xEE) << "nothing lands past the count";
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, PieceTest, ::testing::Values(0, 1, 6, 7, 13, 129, 255));
+INSTANTIATE_TEST_SUITE_P(Counts, TransferPieceTest, ::testing::Values(0, 1, 6, 7, 13, 129, 255));
 
-TEST_F(UnitTest, LongestTransferEndsWithAPieceOfThree) {
+TEST_F(TransferTest, LongestTransferEndsWithAPieceOfThree) {
     OpenAdapter();
     const Bytes data = Sequence(255);
-    ASSERT_TRUE(unit.Write(0xA0, 255, data.data(), 254));
+    ASSERT_TRUE(unit.Write(EepromAddress, 255, data.data(), 254));
     ASSERT_EQ(hid.sentReports.size(), 43u);
     EXPECT_EQ(hid.sentReports.back()[2], 3);
 }
 
-TEST_F(UnitTest, ReportsCarryTheAddressWithItsDirectionBit) {
+TEST_F(TransferTest, ReportsCarryTheAddressWithItsDirectionBit) {
     OpenAdapter();
     const struct {
         std::uint8_t given;
@@ -79,37 +81,37 @@ TEST_F(UnitTest, ReportsCarryTheAddressWithItsDirectionBit) {
     }
 }
 
-TEST_F(UnitTest, WriteReportLaysOutIdAddressLengthAndData) {
+TEST_F(TransferTest, WriteReportLaysOutIdAddressLengthAndData) {
     OpenAdapter();
     const Bytes data{0x12, 0x34};
-    ASSERT_TRUE(unit.Write(0xA0, 2, data.data(), 1));
-    EXPECT_THAT(Prefix(hid.sentReports[0], 5), ElementsAre(0x00, 0xA0, 0x02, 0x12, 0x34));
+    ASSERT_TRUE(unit.Write(EepromAddress, 2, data.data(), 1));
+    EXPECT_THAT(Prefix(hid.sentReports[0], 5), ElementsAre(0x00, EepromAddress, 0x02, 0x12, 0x34));
 }
 
-TEST_F(UnitTest, ReadTakesItsBytesFromInputBytesThreeOnward) {
+TEST_F(TransferTest, ReadTakesItsBytesFromInputBytesThreeOnward) {
     OpenAdapter();
     hid.scriptedInputs = {InputReport(0x00, {0x11, 0x22, 0x33, 0x44})};
     Bytes data(3, 0);
-    ASSERT_TRUE(unit.Read(0xA0, 3, data.data(), 2));
-    EXPECT_THAT(Prefix(hid.sentReports[0], 3), ElementsAre(0x00, 0xA1, 0x03));
+    ASSERT_TRUE(unit.Read(EepromAddress, 3, data.data(), 2));
+    EXPECT_THAT(Prefix(hid.sentReports[0], 3), ElementsAre(0x00, EepromAddress | 1, 0x03));
     EXPECT_THAT(data, ElementsAre(0x11, 0x22, 0x33));
 }
 
-TEST_F(UnitTest, ShorterPieceLeavesTheEarlierPieceTailInTheReport) {
+TEST_F(TransferTest, ShorterPieceLeavesTheEarlierPieceTailInTheReport) {
     OpenAdapter();
     const Bytes data = Sequence(8);
-    ASSERT_TRUE(unit.Write(0xA0, 8, data.data(), 7));
+    ASSERT_TRUE(unit.Write(EepromAddress, 8, data.data(), 7));
     ASSERT_EQ(hid.sentReports.size(), 2u);
-    EXPECT_THAT(Prefix(hid.sentReports[0], 9), ElementsAre(0, 0xA0, 6, 1, 2, 3, 4, 5, 6));
-    EXPECT_THAT(Prefix(hid.sentReports[1], 9), ElementsAre(0, 0xA0, 2, 7, 8, 3, 4, 5, 6));
+    EXPECT_THAT(Prefix(hid.sentReports[0], 9), ElementsAre(0, EepromAddress, 6, 1, 2, 3, 4, 5, 6));
+    EXPECT_THAT(Prefix(hid.sentReports[1], 9), ElementsAre(0, EepromAddress, 2, 7, 8, 3, 4, 5, 6));
 
     // A read piece touches only the header; the data bytes stay as written.
     std::uint8_t byte = 0;
-    ASSERT_TRUE(unit.Read(0xA0, 1, &byte, 0));
-    EXPECT_THAT(Prefix(hid.sentReports[2], 9), ElementsAre(0, 0xA1, 1, 7, 8, 3, 4, 5, 6));
+    ASSERT_TRUE(unit.Read(EepromAddress, 1, &byte, 0));
+    EXPECT_THAT(Prefix(hid.sentReports[2], 9), ElementsAre(0, EepromAddress | 1, 1, 7, 8, 3, 4, 5, 6));
 }
 
-TEST_F(UnitTest, OnlyBitZeroOfTheStatusByteMeansFailure) {
+TEST_F(TransferTest, OnlyBitZeroOfTheStatusByteMeansFailure) {
     OpenAdapter();
     const struct {
         std::uint8_t status;
@@ -118,31 +120,31 @@ TEST_F(UnitTest, OnlyBitZeroOfTheStatusByteMeansFailure) {
     for (const auto& c : cases) {
         const std::uint8_t byte = 0x5A;
         hid.scriptedInputs = {InputReport(c.status)};
-        EXPECT_EQ(unit.Write(0x4E, 1, &byte, 0), c.succeeds) << "status " << int(c.status);
+        EXPECT_EQ(unit.Write(ExpanderAddress, 1, &byte, 0), c.succeeds) << "status " << int(c.status);
         std::uint8_t read = 0;
         hid.scriptedInputs = {InputReport(c.status, {0x77})};
-        EXPECT_EQ(unit.Read(0x4E, 1, &read, 0), c.succeeds) << "status " << int(c.status);
+        EXPECT_EQ(unit.Read(ExpanderAddress, 1, &read, 0), c.succeeds) << "status " << int(c.status);
         EXPECT_EQ(read, 0x77) << "the piece's bytes are copied whatever the status";
     }
 }
 
-TEST_F(UnitTest, FailingStatusStopsAWriteAfterThatPiece) {
+TEST_F(TransferTest, FailingStatusStopsAWriteAfterThatPiece) {
     OpenAdapter();
     hid.scriptedInputs = {InputReport(0x00), InputReport(0x01), InputReport(0x00)};
     const Bytes data = Sequence(13);
 
-    EXPECT_FALSE(unit.Write(0xA0, 13, data.data(), 12));
+    EXPECT_FALSE(unit.Write(EepromAddress, 13, data.data(), 12));
     EXPECT_EQ(hid.sentReports.size(), 2u) << "the third piece is never sent";
     EXPECT_TRUE(unit.Opened()) << "a failed transfer leaves the connection open";
 }
 
-TEST_F(UnitTest, FailedSendOfAReadCopiesTheLastInputReportAgain) {
+TEST_F(TransferTest, FailedSendOfAReadCopiesTheLastInputReportAgain) {
     OpenAdapter();
     hid.scriptedInputs = {InputReport(0x00, Sequence(6, 0x10))};
     hid.failingWrites = {hid.Count("WriteReport") + 2};
     Bytes data(18, 0xEE);
 
-    EXPECT_FALSE(unit.Read(0xA0, 18, data.data(), 17));
+    EXPECT_FALSE(unit.Read(EepromAddress, 18, data.data(), 17));
     EXPECT_EQ(hid.Count("WriteReport"), 2u);
     EXPECT_EQ(hid.Count("ReadReport"), 1u) << "no receive after a failed send";
     const Bytes firstPiece = Sequence(6, 0x10);
@@ -152,58 +154,58 @@ TEST_F(UnitTest, FailedSendOfAReadCopiesTheLastInputReportAgain) {
     EXPECT_TRUE(unit.Opened());
 }
 
-TEST_F(UnitTest, FailedReceiveStopsAWrite) {
+TEST_F(TransferTest, FailedReceiveStopsAWrite) {
     OpenAdapter();
     hid.failingReads = {1};
     const Bytes data = Sequence(13);
-    EXPECT_FALSE(unit.Write(0xA0, 13, data.data(), 12));
+    EXPECT_FALSE(unit.Write(EepromAddress, 13, data.data(), 12));
     EXPECT_EQ(hid.Count("WriteReport"), 1u);
 }
 
-TEST_F(UnitTest, WriteOnlyReadsTheCallersArray) {
+TEST_F(TransferTest, WriteOnlyReadsTheCallersArray) {
     OpenAdapter();
     Bytes data = Sequence(20);
     const Bytes before = data;
-    ASSERT_TRUE(unit.Write(0xA0, 20, data.data(), 19));
+    ASSERT_TRUE(unit.Write(EepromAddress, 20, data.data(), 19));
     EXPECT_EQ(data, before);
 }
 
-TEST_F(UnitTest, WriteAndReadBackTheEeprom) {
+TEST_F(TransferTest, WriteAndReadBackTheEeprom) {
     OpenAdapter();
     const Bytes written{0x10, 0xDE, 0xAD, 0xBE, 0xEF};  // word address, then data
-    ASSERT_TRUE(unit.Write(0xA0, 5, written.data(), 4));
+    ASSERT_TRUE(unit.Write(EepromAddress, 5, written.data(), 4));
     const std::uint8_t pointer = 0x10;
-    ASSERT_TRUE(unit.Write(0xA0, 1, &pointer, 0));
+    ASSERT_TRUE(unit.Write(EepromAddress, 1, &pointer, 0));
     Bytes read(4, 0);
-    ASSERT_TRUE(unit.Read(0xA1, 4, read.data(), 3));
+    ASSERT_TRUE(unit.Read(EepromAddress | 1, 4, read.data(), 3));
     EXPECT_THAT(read, ElementsAre(0xDE, 0xAD, 0xBE, 0xEF));
 }
 
-TEST_F(UnitTest, AbsentChipFailsByTheStatusBit) {
+TEST_F(TransferTest, AbsentChipFailsByTheStatusBit) {
     OpenAdapter();
     std::uint8_t byte = 0;
-    EXPECT_FALSE(unit.Read(0x22, 1, &byte, 0));
-    EXPECT_FALSE(unit.Write(0x22, 1, &byte, 0));
+    EXPECT_FALSE(unit.Read(AbsentAddress, 1, &byte, 0));
+    EXPECT_FALSE(unit.Write(AbsentAddress, 1, &byte, 0));
     EXPECT_EQ(hid.sentReports.size(), 2u);
 }
 
-TEST_F(UnitTest, TransfersRefuseToRunWhileClosed) {
+TEST_F(TransferTest, TransfersRefuseToRunWhileClosed) {
     hid.interfaces.push_back(AdapterInterface("/dev/adapter"));
     StartUp();
     Bytes data(6, 0xEE);
     for (const std::uint8_t count : {0, 1, 6}) {
-        EXPECT_FALSE(unit.Write(0xA0, count, data.data(), 5));
-        EXPECT_FALSE(unit.Read(0xA0, count, data.data(), 5));
+        EXPECT_FALSE(unit.Write(EepromAddress, count, data.data(), 5));
+        EXPECT_FALSE(unit.Read(EepromAddress, count, data.data(), 5));
     }
     EXPECT_THAT(data, ElementsAreArray(Bytes(6, 0xEE)));
     EXPECT_EQ(hid.Count("WriteReport"), 0u);
 }
 
-TEST_F(UnitTest, EmptyTransferSucceedsWithoutAnExchange) {
+TEST_F(TransferTest, EmptyTransferSucceedsWithoutAnExchange) {
     OpenAdapter();
     std::uint8_t byte = 0xEE;
-    EXPECT_TRUE(unit.Write(0xA0, 0, nullptr, -1));
-    EXPECT_TRUE(unit.Read(0xA0, 0, &byte, 0));
+    EXPECT_TRUE(unit.Write(EepromAddress, 0, nullptr, -1));
+    EXPECT_TRUE(unit.Read(EepromAddress, 0, &byte, 0));
     EXPECT_EQ(byte, 0xEE);
     EXPECT_THAT(hid.calls, IsEmpty());
 }
@@ -211,7 +213,7 @@ TEST_F(UnitTest, EmptyTransferSucceedsWithoutAnExchange) {
 // A write sends from elements 0 to the last index only, so it refuses a
 // count beyond them; a read trusts the caller's room for count bytes,
 // whatever last index it passes. Only a missing array is refused by both.
-TEST_F(UnitTest, WriteRefusesACountBeyondTheLastIndexWhileReadTrustsTheCount) {
+TEST_F(TransferTest, WriteRefusesACountBeyondTheLastIndexWhileReadTrustsTheCount) {
     OpenAdapter();
     const struct {
         std::uint8_t count;
@@ -231,14 +233,14 @@ TEST_F(UnitTest, WriteRefusesACountBeyondTheLastIndexWhileReadTrustsTheCount) {
         std::uint8_t* array = c.usesNull ? nullptr : room.data();
 
         hid.sentReports.clear();
-        EXPECT_EQ(unit.Write(0x4E, c.count, array, c.lastIndex), c.writeAccepted) << label;
+        EXPECT_EQ(unit.Write(ExpanderAddress, c.count, array, c.lastIndex), c.writeAccepted) << label;
         EXPECT_EQ(hid.sentReports.empty(), !c.writeAccepted || c.count == 0) << label;
         if (!c.writeAccepted) {
             EXPECT_EQ(unit.LastFailure().cause, Failure::InvalidArguments) << label;
         }
 
         hid.sentReports.clear();
-        EXPECT_EQ(unit.Read(0x4E, c.count, array, c.lastIndex), c.readAccepted) << label;
+        EXPECT_EQ(unit.Read(ExpanderAddress, c.count, array, c.lastIndex), c.readAccepted) << label;
         EXPECT_EQ(hid.SentPieceLengths(), c.readAccepted ? PieceLengthsFor(c.count) : std::vector<int>{}) << label;
         if (!c.readAccepted) {
             EXPECT_EQ(unit.LastFailure().cause, Failure::InvalidArguments) << label;
@@ -255,22 +257,22 @@ struct ShortReportCase {
     friend void PrintTo(const ShortReportCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class ShortReportTest : public UnitTest, public ::testing::WithParamInterface<ShortReportCase> {};
+class TransferShortReportTest : public UnitFixture, public ::testing::WithParamInterface<ShortReportCase> {};
 
-TEST_P(ShortReportTest, PiecesNeverCarryMoreThanTheReportsHold) {
+TEST_P(TransferShortReportTest, PiecesNeverCarryMoreThanTheReportsHold) {
     const ShortReportCase& c = GetParam();
     OpenAdapter(c.input, c.output);
     Bytes data = Sequence(8);
 
-    EXPECT_EQ(unit.Write(0x4E, 8, data.data(), 7), !c.writePieces.empty());
+    EXPECT_EQ(unit.Write(ExpanderAddress, 8, data.data(), 7), !c.writePieces.empty());
     EXPECT_EQ(hid.SentPieceLengths(), c.writePieces);
     hid.sentReports.clear();
-    EXPECT_EQ(unit.Read(0x4E, 8, data.data(), 7), !c.readPieces.empty());
+    EXPECT_EQ(unit.Read(ExpanderAddress, 8, data.data(), 7), !c.readPieces.empty());
     EXPECT_EQ(hid.SentPieceLengths(), c.readPieces);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lengths, ShortReportTest,
+    Lengths, TransferShortReportTest,
     ::testing::Values(ShortReportCase{"FullPieces", 9, 9, {6, 2}, {6, 2}},
                       ShortReportCase{"OutputHoldsTwo", 5, 9, {2, 2, 2, 2}, {6, 2}},
                       ShortReportCase{"InputHoldsThree", 9, 6, {6, 2}, {3, 3, 2}},
@@ -279,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortReportCase{"InputOnlyStatus", 9, 2, {6, 2}, {}},
                       ShortReportCase{"InputShortOfStatus", 9, 1, {}, {}},
                       ShortReportCase{"NoReportsAtAll", 0, 0, {}, {}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& instance) { return instance.param.name; });
 
 }  // namespace
 }  // namespace mozavin::test

@@ -2,7 +2,7 @@
 // of one report exchange through I2C_USB_Write and I2C_USB_Read (6 bytes,
 // one piece), through a bare write()+read() on the same hidraw node, and
 // through hidapi's hidraw backend (hid_write + hid_read); and the time of a
-// discovery, I2C_USB_Present against hid_enumerate(0x0451, 0x3411), with 1,
+// discovery, I2C_USB_Present against hid_enumerate(mozavin::AdapterVendorId, mozavin::AdapterProductId), with 1,
 // 8 and 32 HID devices present. Prints a table of medians and ratios.
 //
 // Needs root, /dev/uhid and $I2C_USB_SIM: run it through scripts/vm-bench.sh.
@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "MOZAVIN_I2C_USB.h"
+#include "library/report_format.h"
+#include "sim/adapter_model.h"
 #include "tests/vm/simulator_process.h"
 
 namespace {
@@ -26,9 +28,11 @@ namespace {
 using mozavin::vmtest::SimulatorProcess;
 using Clock = std::chrono::steady_clock;
 
-constexpr unsigned char Expander = 0x4E;
-constexpr unsigned char Eeprom = 0xA0;
-constexpr std::size_t ReportLength = 65;  // with the id byte
+namespace report = mozavin::report;
+using mozavin::ChunkSize;
+using mozavin::sim::EepromAddress;
+using mozavin::sim::ExpanderAddress;
+constexpr std::size_t ReportLength = mozavin::sim::DefaultReportLength;  // with the id byte
 constexpr int Rounds = 6;                 // the methods take turns, so drift touches all alike
 constexpr int ExchangesPerRound = 400;
 constexpr int DiscoveriesPerRound = 20;
@@ -57,9 +61,9 @@ void Measure(int count, const std::function<void()>& exchange, std::vector<doubl
 // the EEPROM for 6.
 std::vector<unsigned char> OutputReport(bool read) {
     std::vector<unsigned char> report(ReportLength, 0);
-    report[1] = read ? (Eeprom | 0x01) : Expander;
-    report[2] = 6;
-    if (!read) std::fill(report.begin() + 3, report.begin() + 9, 0x5A);
+    report[report::Address] = read ? (EepromAddress | report::ReadBit) : ExpanderAddress;
+    report[report::PieceLength] = ChunkSize;
+    if (!read) std::fill_n(report.begin() + report::Data, ChunkSize, 0x5A);
     return report;
 }
 
@@ -80,7 +84,7 @@ void MeasureExchanges(const std::string& path, bool reading, int round, Exchange
             if (I2C_USB_Open() != 1) Fail("I2C_USB_Open failed");
             Measure(ExchangesPerRound, [&] {
                 const unsigned char ok =
-                    reading ? I2C_USB_Read(Eeprom, 6, data, 5) : I2C_USB_Write(Expander, 6, data, 5);
+                    reading ? I2C_USB_Read(EepromAddress, 6, data, 5) : I2C_USB_Write(ExpanderAddress, 6, data, 5);
                 if (ok != 1) Fail("a library transfer failed");
             }, times.library);
             I2C_USB_Close();
@@ -131,7 +135,7 @@ DiscoveryTimes MeasureDiscovery(int devices) {
             if (I2C_USB_Present() != 1) Fail("I2C_USB_Present found no adapter");
         }, times.library);
         Measure(DiscoveriesPerRound, [] {
-            hid_device_info* found = hid_enumerate(0x0451, 0x3411);
+            hid_device_info* found = hid_enumerate(mozavin::AdapterVendorId, mozavin::AdapterProductId);
             if (found == nullptr) Fail("hid_enumerate found no adapter");
             hid_free_enumeration(found);
         }, times.hidapi);

@@ -30,9 +30,9 @@ public:
     virtual ~TObject() = default;
 };
 
-// What a form's close handler may do with the close: leave it (the form
-// closes) or refuse it with caNone.
-enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+// What a form's close handler may do with the close: leave it at caHide
+// (the form closes) or refuse it with caNone.
+enum class TCloseAction { caNone, caHide };
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;

@@ -1,7 +1,8 @@
 // What each toolkit layer gives the forms: a native window for a form's
-// description and the native controls inside it. Defined once per toolkit
-// (panel/qt, panel/win32, and the tests' recording toolkit), which also
-// defines TApplication's members and the global Application.
+// description and the native controls inside it. CreateNativeWindow is
+// defined once per toolkit (panel/qt, panel/win32, and the tests' recording
+// toolkit); the two real toolkits also define TApplication's members. The
+// global Application is panel/forms/forms.cpp's.
 #pragma once
 
 #include <memory>

@@ -66,26 +66,35 @@ QFont FormFont(const FontDescription& description) {
     return font;
 }
 
-class QtButton final : public TButton {
+// A control over its Qt widget, a child of the window, which deletes it.
+template <class Control, class QtWidget>
+class QtControl : public Control {
+public:
+    QWidget* Widget() const { return widget_; }
+
+protected:
+    QtControl(const ControlDescription& description, QtWidget* widget) : Control(description.name), widget_(widget) {}
+    QtWidget* const widget_;
+};
+
+class QtButton final : public QtControl<TButton, QPushButton> {
 public:
     QtButton(QWidget* parent, const ControlDescription& description)
-        : TButton(description.name), widget_(new QPushButton(ToQt(description.text), parent)) {
+        : QtControl(description, new QPushButton(ToQt(description.text), parent)) {
         clicked_ = QObject::connect(widget_, &QPushButton::clicked, [this] {
             if (OnClick) OnClick(this);
         });
     }
     ~QtButton() override { QObject::disconnect(clicked_); }
-    QWidget* Widget() const { return widget_; }
 
 private:
-    QPushButton* widget_;
     QMetaObject::Connection clicked_;
 };
 
-class QtMemo final : public TMemo {
+class QtMemo final : public QtControl<TMemo, QPlainTextEdit> {
 public:
     QtMemo(QWidget* parent, const ControlDescription& description)
-        : TMemo(description.name), widget_(new QPlainTextEdit(ToQt(description.text), parent)) {
+        : QtControl(description, new QPlainTextEdit(ToQt(description.text), parent)) {
         // A memo without scroll bars that wraps at its width; Tab moves on.
         widget_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         widget_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -93,40 +102,28 @@ public:
         widget_->setTabChangesFocus(true);
     }
     void AddLine(const std::string& line) override { widget_->appendPlainText(ToQt(line)); }
-    QWidget* Widget() const { return widget_; }
-
-private:
-    QPlainTextEdit* widget_;
 };
 
-class QtEdit final : public TEdit {
+class QtEdit final : public QtControl<TEdit, QLineEdit> {
 public:
     QtEdit(QWidget* parent, const ControlDescription& description)
-        : TEdit(description.name), widget_(new QLineEdit(ToQt(description.text), parent)) {}
+        : QtControl(description, new QLineEdit(ToQt(description.text), parent)) {}
     std::string Text() const override { return FromQt(widget_->text()); }
-    QWidget* Widget() const { return widget_; }
-
-private:
-    QLineEdit* widget_;
 };
 
-class QtLabel final : public TLabel {
+class QtLabel final : public QtControl<TLabel, QLabel> {
 public:
     QtLabel(QWidget* parent, const ControlDescription& description)
-        : TLabel(description.name), widget_(new QLabel(ToQt(description.text), parent)) {
+        : QtControl(description, new QLabel(ToQt(description.text), parent)) {
         widget_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     void SetCaption(const std::string& caption) override { widget_->setText(ToQt(caption)); }
-    QWidget* Widget() const { return widget_; }
-
-private:
-    QLabel* widget_;
 };
 
-class QtListBox final : public TListBox {
+class QtListBox final : public QtControl<TListBox, QListWidget> {
 public:
     QtListBox(QWidget* parent, const ControlDescription& description)
-        : TListBox(description.name), widget_(new QListWidget(parent)) {
+        : QtControl(description, new QListWidget(parent)) {
         widget_->setSelectionMode(QAbstractItemView::SingleSelection);
         widget_->setUniformItemSizes(true);
         for (const auto item : description.items) {
@@ -145,10 +142,8 @@ public:
         const QSignalBlocker quiet(widget_);
         widget_->setCurrentRow(index);
     }
-    QWidget* Widget() const { return widget_; }
 
 private:
-    QListWidget* widget_;
     QMetaObject::Connection picked_;
 };
 

@@ -23,23 +23,37 @@
 namespace {
 
 using namespace mozavin::sim;
+using mozavin::AdapterProductId;
+using mozavin::AdapterVendorId;
 
 constexpr auto NodeWait = std::chrono::seconds(10);
 
-const char* const Usage =
+// "eeprom@A0,expander@4E,sensor@90": chips as --chips takes them.
+std::string ChipList(const std::vector<ChipPlace>& chips, const char* separator) {
+    std::string text;
+    for (const auto& chip : chips) {
+        char address[3];
+        std::snprintf(address, sizeof(address), "%02X", chip.addressByte);
+        text += (text.empty() ? "" : separator) + std::string(ChipKindName(chip.kind)) + "@" + address;
+    }
+    return text;
+}
+
+// The identity, the chips and the lengths come from PrintUsage.
+const char* const UsageFormat =
     "usage: i2c-usb-sim [OPTIONS]\n"
     "Creates simulated I2C adapters as HID devices through /dev/uhid, prints them,\n"
     "answers their reports until SIGINT or SIGTERM, then removes them.\n"
     "Devices are created in the order of the options that add them; with none,\n"
-    "one adapter 0451:3411.\n"
-    "  --adapters N        add N adapters 0451:3411\n"
+    "one adapter %s.\n"
+    "  --adapters N        add N adapters %s\n"
     "  --decoy VID:PID     add one device with that identity (hex), same reports\n"
     "  --chips LIST        the chips on every device's bus: KIND@ADDRESS,... with\n"
     "                      KIND eeprom, expander or sensor and ADDRESS the 8-bit\n"
     "                      address byte in hex, or none (default\n"
-    "                      eeprom@A0,expander@4E,sensor@90)\n"
-    "  --input-length N    input report length with the id byte (default 65)\n"
-    "  --output-length N   output report length with the id byte (default 65)\n"
+    "                      %s)\n"
+    "  --input-length N    input report length with the id byte (default %zu)\n"
+    "  --output-length N   output report length with the id byte (default %zu)\n"
     "  --serial LIST       serial numbers (the HID unique ids) of the devices, in\n"
     "                      the order they are created: S0,S1,...; an empty item\n"
     "                      or a missing one leaves that device without\n"
@@ -59,6 +73,13 @@ const char* const Usage =
     "Prints one line per device, \"device INDEX VID:PID /dev/hidrawN input N output N\",\n"
     "then \"ready\" once every node exists.\n";
 
+void PrintUsage(std::FILE* to) {
+    char identity[10];
+    std::snprintf(identity, sizeof(identity), "%04x:%04x", AdapterVendorId, AdapterProductId);
+    std::fprintf(to, UsageFormat, identity, identity, ChipList(StandardChips(), ",").c_str(),
+                 std::size_t{DefaultReportLength}, std::size_t{DefaultReportLength});
+}
+
 struct Options {
     std::vector<DeviceIdentity> devices;
     std::vector<ChipPlace> chips = StandardChips();
@@ -70,7 +91,8 @@ struct Options {
 };
 
 [[noreturn]] void Refuse(const std::string& message) {
-    std::fprintf(stderr, "i2c-usb-sim: %s\n%s", message.c_str(), Usage);
+    std::fprintf(stderr, "i2c-usb-sim: %s\n", message.c_str());
+    PrintUsage(stderr);
     std::exit(2);
 }
 
@@ -102,11 +124,9 @@ std::vector<ChipPlace> ParseChips(const std::string& text) {
         const std::size_t end = std::min(text.find(',', start), text.size());
         const std::string item = text.substr(start, end - start);
         const std::size_t at = item.find('@');
-        const std::string kind = item.substr(0, at);
-        if (at == std::string::npos || MakeChip(kind) == nullptr) {
-            Refuse("--chips takes KIND@ADDRESS with KIND eeprom, expander or sensor, not \"" + item + "\"");
-        }
-        chips.push_back({kind, static_cast<std::uint8_t>(Number(item.substr(at + 1), 16, 0, 0xFF, "a chip address"))});
+        const auto kind = at == std::string::npos ? std::nullopt : ChipKindNamed(item.substr(0, at));
+        if (!kind) Refuse("--chips takes KIND@ADDRESS with KIND eeprom, expander or sensor, not \"" + item + "\"");
+        chips.push_back({*kind, static_cast<std::uint8_t>(Number(item.substr(at + 1), 16, 0, 0xFF, "a chip address"))});
         start = end + 1;
     }
     return chips;
@@ -145,7 +165,7 @@ Options ParseOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "-h" || option == "--help") {
-            std::fputs(Usage, stdout);
+            PrintUsage(stdout);
             std::exit(0);
         }
         if (i + 1 >= argc) Refuse("unknown option or missing value: " + option);
@@ -225,9 +245,8 @@ public:
                         identity.product, devices_.back()->Node().c_str(), device.Lengths().input,
                         device.Lengths().output);
         }
-        std::printf("chips");
-        for (const auto& chip : options_.chips) std::printf(" %s@%02X", chip.kind.c_str(), chip.addressByte);
-        std::printf("%s\nready\n", options_.chips.empty() ? " none" : "");
+        const std::string chips = ChipList(options_.chips, " ");
+        std::printf("chips %s\nready\n", chips.empty() ? "none" : chips.c_str());
         std::fflush(stdout);
         return true;
     }

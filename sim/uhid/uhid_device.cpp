@@ -164,6 +164,22 @@ void UhidDevice::Send(const void* event, std::size_t size) {
     if (written < 0) throw std::runtime_error(std::string("uhid write failed: ") + std::strerror(errno));
 }
 
+// No feature reports: a request is refused at once rather than left for the
+// kernel to wait on.
+void UhidDevice::RefuseFeatureReport(const uhid_event& request) {
+    uhid_event reply{};
+    if (request.type == UHID_GET_REPORT) {
+        reply.type = UHID_GET_REPORT_REPLY;
+        reply.u.get_report_reply.id = request.u.get_report.id;
+        reply.u.get_report_reply.err = EIO;
+    } else {
+        reply.type = UHID_SET_REPORT_REPLY;
+        reply.u.set_report_reply.id = request.u.set_report.id;
+        reply.u.set_report_reply.err = EIO;
+    }
+    Send(&reply, sizeof(reply));
+}
+
 bool UhidDevice::HandleEvents() {
     while (fd_ >= 0) {
         uhid_event event{};
@@ -176,24 +192,8 @@ bool UhidDevice::HandleEvents() {
             case UHID_OUTPUT:
                 if (event.u.output.rtype == UHID_OUTPUT_REPORT) Answer(event.u.output.data, event.u.output.size);
                 break;
-            // No feature reports: refuse at once rather than let the kernel
-            // wait for a reply.
-            case UHID_GET_REPORT: {
-                uhid_event reply{};
-                reply.type = UHID_GET_REPORT_REPLY;
-                reply.u.get_report_reply.id = event.u.get_report.id;
-                reply.u.get_report_reply.err = EIO;
-                Send(&reply, sizeof(reply));
-                break;
-            }
-            case UHID_SET_REPORT: {
-                uhid_event reply{};
-                reply.type = UHID_SET_REPORT_REPLY;
-                reply.u.set_report_reply.id = event.u.set_report.id;
-                reply.u.set_report_reply.err = EIO;
-                Send(&reply, sizeof(reply));
-                break;
-            }
+            case UHID_GET_REPORT:
+            case UHID_SET_REPORT: RefuseFeatureReport(event); break;
             default: break;
         }
     }

@@ -19,6 +19,8 @@
 #include "library/report_format.h"
 #include "sim/adapter_model.h"
 
+struct uhid_event;
+
 namespace mozavin::sim {
 
 struct DeviceIdentity {
@@ -103,6 +105,7 @@ private:
     void Answer(const std::uint8_t* output, std::size_t size);
     void SendInput(const std::vector<std::uint8_t>& input);
     void Send(const void* event, std::size_t size);
+    void RefuseFeatureReport(const uhid_event& request);
 
     int fd_ = -1;
     std::string phys_;

@@ -202,8 +202,8 @@ public:
                 opened_ = false;
                 break;
             case 3: FUZZ_CHECK(unit_.Opened() == state_.DeviceOpen); break;
-            case 4: Write(); break;
-            case 5: Read(); break;
+            case 4: Transfer(false); break;
+            case 5: Transfer(true); break;
             case 6: {
                 const std::uint8_t value = input_.ConsumeIntegral<std::uint8_t>();
                 unit_.FillBuffer(value);
@@ -252,35 +252,29 @@ public:
     }
 
 private:
-    void Write() {
+    // A write or a read with the caller's array, as the input makes them.
+    void Transfer(bool reading) {
         const std::uint8_t address = input_.ConsumeIntegral<std::uint8_t>();
         const std::uint8_t count = input_.ConsumeIntegral<std::uint8_t>();
         const std::int32_t lastIndex = LastIndex(count);
-        const CallerArray data(input_, lastIndex, count, CallerArray::Room::LastIndex);
+        const CallerArray data(input_, lastIndex, count,
+                               reading ? CallerArray::Room::AtLeastCount : CallerArray::Room::LastIndex);
         const std::vector<std::uint8_t> original = data.Contents();
         const AdapterState before = state_;
 
-        const bool sent = unit_.Write(address, count, data.data(), lastIndex);
-        CheckTransfer(sent, count, before);
-        FUZZ_CHECK(data.Contents() == original);
-        if (sent) FUZZ_CHECK(std::equal(hid_.exchanges.written.begin(), hid_.exchanges.written.end(), original.begin()));
-    }
-
-    void Read() {
-        const std::uint8_t address = input_.ConsumeIntegral<std::uint8_t>();
-        const std::uint8_t count = input_.ConsumeIntegral<std::uint8_t>();
-        const std::int32_t lastIndex = LastIndex(count);
-        const CallerArray data(input_, lastIndex, count, CallerArray::Room::AtLeastCount);
-        const std::vector<std::uint8_t> original = data.Contents();
-        const AdapterState before = state_;
-
-        const bool received = unit_.Read(address, count, data.data(), lastIndex);
-        CheckTransfer(received, count, before);
+        const bool done = reading ? unit_.Read(address, count, data.data(), lastIndex)
+                                  : unit_.Write(address, count, data.data(), lastIndex);
+        CheckTransfer(done, count, before);
         const std::vector<std::uint8_t> after = data.Contents();
+        if (!reading) {
+            FUZZ_CHECK(after == original);
+            if (done) FUZZ_CHECK(std::equal(hid_.exchanges.written.begin(), hid_.exchanges.written.end(), original.begin()));
+            return;
+        }
         // Nothing past count changes, nor anything at all without an exchange.
         const std::size_t reachable = hid_.exchanges.sends == 0 ? 0 : std::min<std::size_t>(count, after.size());
         FUZZ_CHECK(std::equal(after.begin() + reachable, after.end(), original.begin() + reachable));
-        if (received) FUZZ_CHECK(std::equal(hid_.exchanges.read.begin(), hid_.exchanges.read.end(), after.begin()));
+        if (done) FUZZ_CHECK(std::equal(hid_.exchanges.read.begin(), hid_.exchanges.read.end(), after.begin()));
     }
 
     // Mostly a last index near the count, sometimes any.

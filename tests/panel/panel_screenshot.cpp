@@ -1,6 +1,10 @@
-// Saves a picture of the Qt panel, offscreen, over the real library, after
-// one press on "presence":
-//   panel_screenshot FILE.png
+// The Qt panel over the in-process simulated adapter (tests/support, with
+// the standard chips), as scripts/screenshots.sh photographs it: a working
+// session, "presence", "ouverture", 85 written to the I/O expander at 0x4E
+// and read back, then "ready" on standard output. The panel then runs until
+// its window is closed.
+//   panel_screenshot
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
@@ -12,11 +16,6 @@
 using namespace mozavin::panel;
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: panel_screenshot FILE.png\n");
-        return 2;
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     TApplication application;
     Application->Initialize(argc, argv);
     Application->CreateForm(Form1);
@@ -26,6 +25,19 @@ int main(int argc, char** argv) {
         if (widget->objectName() == "Form1") window = widget;
     }
     if (window == nullptr || !QTest::qWaitForWindowExposed(window)) return 1;
-    QTest::mouseClick(window->findChild<QPushButton*>("Button1"), Qt::LeftButton);
-    return window->grab().save(argv[1]) ? 0 : 1;
+
+    const auto click = [window](const char* button) {
+        QTest::mouseClick(window->findChild<QPushButton*>(button), Qt::LeftButton);
+    };
+    click("Button1");  // presence
+    click("Button2");  // ouverture
+    auto* value = window->findChild<QLineEdit*>("Edit1");
+    value->clear();
+    QTest::keyClicks(value, "85");
+    click("Button4");  // Ecriture
+    click("Button3");  // Lecture
+    std::puts("ready");
+    std::fflush(stdout);
+    Application->Run();
+    return 0;
 }

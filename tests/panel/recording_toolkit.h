@@ -55,7 +55,7 @@ public:
 
 class RecordingWindow final : public NativeWindow {
 public:
-    RecordingWindow(const FormDescription& description, TForm& form) : description(description), form(form) {}
+    RecordingWindow(const FormDescription& describedBy, TForm& owner) : description(describedBy), form(owner) {}
     std::unique_ptr<TControl> CreateControl(const ControlDescription& control) override;
     void SetCaption(const std::string& text) override { caption = text; }
     void Show() override { shown = true; }

@@ -21,8 +21,8 @@ struct FakeInterface {
     std::string path;
     std::uint16_t vendor = 0;
     std::uint16_t product = 0;
-    std::uint16_t inputLength = 65;
-    std::uint16_t outputLength = 65;
+    std::uint16_t inputLength = sim::DefaultReportLength;
+    std::uint16_t outputLength = sim::DefaultReportLength;
     bool pathFails = false;
     bool openFails = false;
     // Opens that succeed before every later one fails; none means no limit.
@@ -39,8 +39,8 @@ struct FakeInterface {
 
 // An adapter with the standard chips, its input length matching the
 // interface's.
-FakeInterface AdapterInterface(const std::string& path, std::uint16_t inputLength = 65,
-                               std::uint16_t outputLength = 65);
+FakeInterface AdapterInterface(const std::string& path, std::uint16_t inputLength = sim::DefaultReportLength,
+                               std::uint16_t outputLength = sim::DefaultReportLength);
 FakeInterface OtherDevice(const std::string& path, std::uint16_t vendor, std::uint16_t product);
 
 class FakeHidServices final : public HidServices {

@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiscoveryCase{"TwoAdaptersAmongDecoys", {"adapter", "0451:3412", "1234:5678", "adapter", "0451:3410"}, 3},
         DiscoveryCase{"AdapterFirstThenOthers", {"adapter", "1234:5678", "3411:0451"}, 0},
         DiscoveryCase{"SameVendorOtherProductIsNoAdapter", {"0451:3412", "1234:3411", "3411:0451"}, -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // ---- Transfers on one open adapter ----------------------------------------
 
@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(RealHid, ReportLengths,
                                            LengthCase{"Output202", 65, 202, {OutgoingTooLong}},
                                            LengthCase{"Input202", 202, 65, {IncomingTooLong}},
                                            LengthCase{"Both202", 202, 202, {OutgoingTooLong, IncomingTooLong}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // ---- Reports too short for a full piece ------------------------------------
 
@@ -403,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(RealHid, ShortReports,
                                            ShortCase{"OutputOneDataByte", 9, 4, 1, 6},
                                            ShortCase{"OutputHeaderOnly", 9, 3, 0, 6},
                                            ShortCase{"InputStatusOnly", 2, 9, 6, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
 }  // namespace mozavin::vmtest

@@ -1,7 +1,9 @@
 // HID services that do as little as a platform can: a fixed list of
 // interfaces, the last of them the adapter, and an adapter that answers every
-// report with success at once. The recording fake of the tests keeps every
-// call in vectors, which would cost more than the library itself.
+// report with success at once, allocating nothing. For measuring the
+// library's own work (bench/) and its allocations (tests/allocation_test),
+// where the tests' recording fake, which keeps every call, would cost more
+// than the library itself.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +11,17 @@
 #include <vector>
 
 #include "hid/hid_services.h"
+#include "sim/adapter_model.h"
 
-namespace mozavin::bench {
+namespace mozavin::sim {
 
 class LeanHidServices final : public HidServices {
 public:
     // `interfaces` HID interfaces, of which only the last is the adapter, with
     // reports of `reportLength` bytes each way.
-    LeanHidServices(std::size_t interfaces, std::uint16_t reportLength);
+    explicit LeanHidServices(std::size_t interfaces = 1, std::uint16_t reportLength = DefaultReportLength);
 
+    // Output reports received so far.
     std::uint64_t exchanges = 0;
 
     bool BindHidClass() override { return true; }
@@ -44,4 +48,4 @@ private:
     std::uint32_t lastPath_ = 0;
 };
 
-}  // namespace mozavin::bench
+}  // namespace mozavin::sim

@@ -1,8 +1,8 @@
-#include "bench/lean_hid_services.h"
+#include "sim/lean_hid_services.h"
 
-#include "library/adapter_state.h"
+#include "library/report_format.h"
 
-namespace mozavin::bench {
+namespace mozavin::sim {
 
 LeanHidServices::LeanHidServices(std::size_t interfaces, std::uint16_t reportLength) : reportLength_(reportLength) {
     for (std::size_t i = 0; i < interfaces; ++i) paths_.push_back("/dev/hidraw" + std::to_string(i));
@@ -51,4 +51,4 @@ bool LeanHidServices::ReadReport(DeviceHandle, std::uint8_t* report, std::size_t
     return true;
 }
 
-}  // namespace mozavin::bench
+}  // namespace mozavin::sim
