@@ -22,10 +22,7 @@ PipeAdapter::PipeAdapter(const std::string& name, DeviceIdentity identity)
     AttachStandardChips(model_);
     // The first instance exists before the constructor returns, so the path
     // can be opened at once.
-    const HANDLE first = CreateNamedPipeA(
-        path_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-        identity_.opensAllowed > 0 ? identity_.opensAllowed : PIPE_UNLIMITED_INSTANCES, MessageRoom, MessageRoom, 0,
-        nullptr);
+    const HANDLE first = NewInstance();
     if (first != INVALID_HANDLE_VALUE) listener_ = std::thread([this, first] { Listen(first); });
 }
 
@@ -58,39 +55,104 @@ bool PipeAdapter::WaitIo(HANDLE pipe, OVERLAPPED& io, DWORD& bytes) {
     return GetOverlappedResult(pipe, &io, &bytes, FALSE) != FALSE;
 }
 
-void PipeAdapter::Listen(HANDLE pipe) {
-    for (;;) {
-        OVERLAPPED io{};
-        io.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        DWORD bytes = 0;
-        bool connected = ConnectNamedPipe(pipe, &io) != FALSE;
-        if (!connected) {
-            const DWORD error = GetLastError();
-            connected = error == ERROR_PIPE_CONNECTED || (error == ERROR_IO_PENDING && WaitIo(pipe, io, bytes));
+HANDLE PipeAdapter::NewInstance() {
+    return CreateNamedPipeA(path_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                            identity_.opensAllowed > 0 ? identity_.opensAllowed : PIPE_UNLIMITED_INSTANCES,
+                            MessageRoom, MessageRoom, 0, nullptr);
+}
+
+namespace {
+
+// An instance of the pipe waiting for a client, its connect pending.
+struct Listening {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    OVERLAPPED io{};
+    bool connectedAtOnce = false;
+};
+
+// A client may open the path, close it and open it again before this
+// program's listener has woken to put a new instance in place of the one
+// taken: two instances listen at a time, so that the second open finds one.
+constexpr int ListeningInstances = 2;
+
+bool StartListening(Listening& slot, HANDLE pipe) {
+    slot.pipe = pipe;
+    slot.io = OVERLAPPED{};
+    slot.io.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    slot.connectedAtOnce = false;
+    if (ConnectNamedPipe(pipe, &slot.io) == FALSE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_PIPE_CONNECTED) {
+            slot.connectedAtOnce = true;
+            SetEvent(slot.io.hEvent);
+        } else if (error != ERROR_IO_PENDING) {
+            CloseHandle(slot.io.hEvent);
+            CloseHandle(pipe);
+            slot.pipe = INVALID_HANDLE_VALUE;
+            return false;
         }
-        CloseHandle(io.hEvent);
+    }
+    return true;
+}
+
+void StopListening(Listening& slot) {
+    if (slot.pipe == INVALID_HANDLE_VALUE) return;
+    DWORD bytes = 0;
+    CancelIoEx(slot.pipe, &slot.io);
+    GetOverlappedResult(slot.pipe, &slot.io, &bytes, TRUE);
+    CloseHandle(slot.io.hEvent);
+    CloseHandle(slot.pipe);
+    slot.pipe = INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+void PipeAdapter::Listen(HANDLE first) {
+    Listening slots[ListeningInstances];
+    int instances = 0;
+    const auto refill = [&](Listening& slot, HANDLE pipe) {
+        // A pipe of limited opens gets no more instances than it allows.
+        if (identity_.opensAllowed > 0 && instances >= identity_.opensAllowed) return;
+        if (pipe == INVALID_HANDLE_VALUE) pipe = NewInstance();
+        if (pipe != INVALID_HANDLE_VALUE && StartListening(slot, pipe)) ++instances;
+    };
+    refill(slots[0], first);
+    for (int i = 1; i < ListeningInstances; ++i) refill(slots[i], INVALID_HANDLE_VALUE);
+
+    for (;;) {
+        HANDLE events[ListeningInstances + 1];
+        Listening* waiting[ListeningInstances];
+        DWORD count = 0;
+        for (Listening& slot : slots) {
+            if (slot.pipe == INVALID_HANDLE_VALUE) continue;
+            waiting[count] = &slot;
+            events[count++] = slot.io.hEvent;
+        }
+        events[count] = stop_;
+        const DWORD woken = WaitForMultipleObjects(count + 1, events, FALSE, INFINITE);
+        if (woken >= WAIT_OBJECT_0 + count) break;  // unplugged
+
+        Listening& slot = *waiting[woken - WAIT_OBJECT_0];
+        DWORD bytes = 0;
+        const bool connected = slot.connectedAtOnce || GetOverlappedResult(slot.pipe, &slot.io, &bytes, FALSE);
+        const HANDLE pipe = slot.pipe;
+        CloseHandle(slot.io.hEvent);
+        slot.pipe = INVALID_HANDLE_VALUE;
         if (!connected) {
             CloseHandle(pipe);
-            return;
+        } else {
+            {
+                const std::lock_guard lock(mutex_);
+                ++connectionsMade_;
+                ++openConnections_;
+                connections_.emplace_back([this, pipe] { Serve(pipe); });
+            }
+            changed_.notify_all();
         }
-        int made = 0;
-        {
-            const std::lock_guard lock(mutex_);
-            made = ++connectionsMade_;
-            ++openConnections_;
-            connections_.emplace_back([this, pipe] { Serve(pipe); });
-        }
-        changed_.notify_all();
-        if (identity_.opensAllowed > 0 && made >= identity_.opensAllowed) {
-            WaitForSingleObject(stop_, INFINITE);
-            return;
-        }
-        pipe = CreateNamedPipeA(path_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                                identity_.opensAllowed > 0 ? identity_.opensAllowed : PIPE_UNLIMITED_INSTANCES,
-                                MessageRoom, MessageRoom, 0, nullptr);
-        if (pipe == INVALID_HANDLE_VALUE) return;
+        refill(slot, INVALID_HANDLE_VALUE);
     }
+    for (Listening& slot : slots) StopListening(slot);
 }
 
 void PipeAdapter::Serve(HANDLE pipe) {

@@ -70,7 +70,8 @@ public:
                                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
-    void Listen(HANDLE pipe);
+    HANDLE NewInstance();
+    void Listen(HANDLE first);
     void Serve(HANDLE pipe);
     std::vector<std::uint8_t> Answer(const std::uint8_t* message, std::size_t length);
     bool WaitIo(HANDLE pipe, OVERLAPPED& io, DWORD& bytes);

@@ -150,8 +150,8 @@ int main(void) {
         int leftOver = 0;
         uint32_t result;
         if (byName == NULL || byName != byOrdinal || byName != imported) {
-            printf("FAIL: %s: by name %p, by ordinal %u %p, imported by name %p\n", e->name, (void*)byName,
-                   e->ordinal, (void*)byOrdinal, (void*)imported);
+            printf("FAIL: %s: by name %p, by ordinal %u %p, imported by name %p\n", e->name, (void*)(uintptr_t)byName,
+                   e->ordinal, (void*)(uintptr_t)byOrdinal, (void*)(uintptr_t)imported);
             ++failures;
             continue;
         }

@@ -33,7 +33,23 @@ struct DeviceSet {
 };
 
 mozavin::standin::Violations g_violations;
-std::vector<StandInInterface> g_interfaces;
+
+// The interfaces of a program started by a test (violations.h).
+std::vector<StandInInterface> InterfacesFromEnvironment() {
+    std::vector<StandInInterface> interfaces;
+    char list[4096] = {};
+    const DWORD length = GetEnvironmentVariableA(mozavin::standin::InterfacesVariable, list, sizeof(list));
+    if (length == 0 || length >= sizeof(list) || std::strcmp(list, "-") == 0) return interfaces;
+    for (const char* path = std::strtok(list, ";"); path != nullptr; path = std::strtok(nullptr, ";")) {
+        StandInInterface entry{};
+        std::strncpy(entry.path, path, sizeof(entry.path) - 1);
+        entry.detail = StandInDetailReadable;
+        interfaces.push_back(entry);
+    }
+    return interfaces;
+}
+
+std::vector<StandInInterface> g_interfaces = InterfacesFromEnvironment();
 bool g_classDevsFail = false;
 std::set<DeviceSet*> g_liveSets;
 

@@ -11,8 +11,30 @@
 
 namespace mozavin::standin {
 
+// A program that a test starts, rather than one that loads the stand-ins
+// itself and drives them through standin_control.h, finds its interfaces in
+// this variable: device paths separated by ';', or "-" for none.
+inline constexpr const char* InterfacesVariable = "STANDIN_INTERFACES";
+
+inline bool StartedByTest() { return GetEnvironmentVariableA(InterfacesVariable, nullptr, 0) > 0; }
+
 class Violations {
 public:
+    // Such a program cannot take the departures: they go to its standard
+    // error when the stand-in is unloaded, for the test to find.
+    ~Violations() {
+        if (text_.empty() || !StartedByTest()) return;
+        std::string report;
+        for (std::size_t start = 0; start < text_.size();) {
+            const std::size_t end = text_.find('\n', start);
+            report += "stand-in violation: " + text_.substr(start, end - start) + "\n";
+            start = end + 1;
+        }
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), report.data(), static_cast<DWORD>(report.size()), &written,
+                  nullptr);
+    }
+
     [[gnu::format(printf, 2, 3)]] void Add(const char* format, ...) {
         char line[512];
         va_list arguments;

@@ -1,0 +1,272 @@
+// i2c-usb.exe on Windows, end to end: the build's program started as a user
+// starts it, MOZAVIN_I2C_USB.dll beside it, over simulated adapters served as
+// named pipes. The program's HID.dll and SetupApi.dll are the stand-ins of
+// the prefix's system directory (install_standins.sh names i2c-usb.exe);
+// the SetupApi stand-in lists the pipes named in STANDIN_INTERFACES, and
+// both stand-ins write any departure from the system's interfaces to the
+// program's standard error.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/windows/pipe_adapter.h"
+#include "standins/violations.h"
+
+namespace mozavin::wintest {
+namespace {
+
+using sim::PipeAdapter;
+using sim::Piece;
+
+struct ToolRun {
+    DWORD exitCode = 0;
+    std::string out;
+    std::string err;
+};
+
+std::string ToolPath() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string text = path;
+    return text.substr(0, text.find_last_of('\\') + 1) + "i2c-usb.exe";
+}
+
+// Everything the pipe gives until its writer closes, without the \r of the
+// console's line ends.
+std::string ReadAll(HANDLE pipe) {
+    std::string text;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, chunk, sizeof(chunk), &got, nullptr) && got > 0) text.append(chunk, got);
+    std::erase(text, '\r');
+    return text;
+}
+
+// Runs i2c-usb.exe once with the arguments, seeing the adapters at paths ("-"
+// for none); a run that does not end in 60 s is ended and fails.
+ToolRun RunTool(const std::string& arguments, const std::string& paths) {
+    SetEnvironmentVariableA(standin::InterfacesVariable, paths.c_str());
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE outRead, outWrite, errRead, errWrite;
+    CreatePipe(&outRead, &outWrite, &inherit, 0);
+    CreatePipe(&errRead, &errWrite, &inherit, 0);
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
+    std::string command = ToolPath();
+    command.insert(command.begin(), '"');
+    command.append("\" ").append(arguments);
+    PROCESS_INFORMATION process{};
+    ToolRun run;
+    const bool started =
+        CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(outWrite);
+    CloseHandle(errWrite);
+    if (!started) {
+        run.exitCode = 0xDEAD;
+        run.err = "cannot start " + ToolPath();
+    } else {
+        std::thread errors([&] { run.err = ReadAll(errRead); });
+        run.out = ReadAll(outRead);
+        errors.join();
+        if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+            TerminateProcess(process.hProcess, 0xDEAD);
+            run.err += "(did not end)";
+        }
+        GetExitCodeProcess(process.hProcess, &run.exitCode);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    CloseHandle(outRead);
+    CloseHandle(errRead);
+    SetEnvironmentVariableA(standin::InterfacesVariable, nullptr);
+    return run;
+}
+
+// "W A0 10 AB; R A1 12 34": the pieces on the simulated bus.
+std::string BusText(const std::vector<Piece>& pieces) {
+    std::string text;
+    for (const Piece& piece : pieces) {
+        char hex[4];
+        text += text.empty() ? "" : "; ";
+        text += (piece.addressByte & 1) ? "R" : "W";
+        std::snprintf(hex, sizeof(hex), " %02X", piece.addressByte);
+        text += hex;
+        for (const std::uint8_t byte : piece.data) {
+            std::snprintf(hex, sizeof(hex), " %02X", byte);
+            text += hex;
+        }
+        if (!piece.acknowledged) text += " NAK";
+    }
+    return text;
+}
+
+class ToolOnWindows : public ::testing::Test {
+protected:
+    ToolRun Run(const std::string& arguments) { return RunTool(arguments, adapter_.Path()); }
+
+    // A run that must succeed, with nothing on standard error (where the
+    // stand-ins' violations would be too).
+    ToolRun Succeeds(const std::string& arguments) {
+        ToolRun run = Run(arguments);
+        EXPECT_EQ(run.exitCode, 0u) << arguments << ": " << run.err;
+        EXPECT_EQ(run.err, "") << arguments;
+        return run;
+    }
+
+    std::string TakeBus() {
+        const std::string text = BusText(adapter_.Pieces());
+        adapter_.ClearPieces();
+        return text;
+    }
+
+    void TearDown() override { EXPECT_EQ(adapter_.Problems(), std::vector<std::string>{}); }
+
+    PipeAdapter adapter_{"mozavin-cli-" + std::to_string(GetCurrentProcessId())};
+};
+
+// No text of the program names a place that only Linux has.
+void ExpectNoLinuxPath(const std::string& text) {
+    for (const char* linux_only : {"/dev/", "hidraw", "udev", "/usr/", "/etc/", "/sys/"}) {
+        EXPECT_EQ(text.find(linux_only), std::string::npos) << linux_only << " in:\n" << text;
+    }
+}
+
+TEST_F(ToolOnWindows, VersionAndHelpTouchNoAdapter) {
+    const ToolRun version = Succeeds("--version");
+    EXPECT_EQ(version.out.rfind("i2c-usb ", 0), 0u) << version.out;
+
+    for (const char* help : {"--help", "detect --help", "get --help", "set --help", "dump --help",
+                             "transfer --help", "watch --help", "list --help"}) {
+        SCOPED_TRACE(help);
+        const ToolRun run = Succeeds(help);
+        EXPECT_NE(run.out.find("usage: i2c-usb"), std::string::npos) << run.out;
+        ExpectNoLinuxPath(run.out);
+    }
+    EXPECT_EQ(adapter_.ConnectionsMade(), 0);
+
+    const ToolRun list = Run("list");
+    ExpectNoLinuxPath(list.out + list.err);
+}
+
+TEST_F(ToolOnWindows, DetectFindsTheThreeChips) {
+    const std::string grid = Succeeds("detect").out;
+    EXPECT_NE(grid.find("20: -- -- -- -- -- -- -- 27 --"), std::string::npos) << grid;
+    EXPECT_NE(grid.find("40: -- -- -- -- -- -- -- -- 48 --"), std::string::npos) << grid;
+    EXPECT_NE(grid.find("50: 50 --"), std::string::npos) << grid;
+    // One one-byte read for each address from 0x03 to 0x77.
+    const std::vector<Piece> pieces = adapter_.Pieces();
+    ASSERT_EQ(pieces.size(), 0x77u - 0x03u + 1u);
+    std::vector<int> answered;
+    for (const Piece& piece : pieces) {
+        EXPECT_EQ(piece.data.size(), 1u);
+        if (piece.acknowledged) answered.push_back(piece.addressByte);
+    }
+    EXPECT_EQ(answered, (std::vector<int>{0x4F, 0x91, 0xA1}));
+}
+
+TEST_F(ToolOnWindows, SetThenGetRegisters) {
+    EXPECT_EQ(Succeeds("set 0x50 0x10 0xab 0xcd").out, "");
+    EXPECT_EQ(TakeBus(), "W A0 10 AB CD");
+    EXPECT_EQ(Succeeds("get 0x50 0x10 2").out, "0xab 0xcd\n");
+    EXPECT_EQ(TakeBus(), "W A0 10; R A1 AB CD");
+
+    EXPECT_EQ(Succeeds("set 0x27 0x5a").out, "");
+    EXPECT_EQ(TakeBus(), "W 4E 5A");
+    EXPECT_EQ(Succeeds("get 39").out, "0x5a\n");
+    EXPECT_EQ(TakeBus(), "R 4F 5A");
+}
+
+TEST_F(ToolOnWindows, DumpReadsEveryRegister) {
+    Succeeds("set 0x50 0x00 0x48 0x69");
+    TakeBus();
+    const ToolRun run = Succeeds("dump 0x50");
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 17);
+    EXPECT_EQ(run.out.find("00: 48 69 00 "), run.out.find('\n') + 1) << run.out;
+    EXPECT_NE(run.out.find("Hi.............."), std::string::npos) << run.out;
+    // A register-byte write and a one-byte read for each of the 256 registers.
+    EXPECT_EQ(adapter_.Pieces().size(), 512u);
+}
+
+TEST_F(ToolOnWindows, TransferRunsTheMessagesInOrder) {
+    EXPECT_EQ(Succeeds("transfer w3@0x50 0x00 0x12 0x34 w1@0x50 0x00 r2@0x50").out, "0x12 0x34\n");
+    EXPECT_EQ(TakeBus(), "W A0 00 12 34; W A0 00; R A1 12 34");
+}
+
+TEST_F(ToolOnWindows, VerboseTracesEveryExchangeOnStandardError) {
+    const ToolRun run = Run("-v get 0x50 0x10 2");
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(run.out.find("MOZAVIN_I2C_USB:"), std::string::npos) << run.out;
+    // The register byte, then one read of two bytes.
+    std::size_t exchanges = 0;
+    for (std::size_t at = run.err.find("exchange sent"); at != std::string::npos;
+         at = run.err.find("exchange sent", at + 1)) {
+        ++exchanges;
+    }
+    EXPECT_EQ(exchanges, 2u) << run.err;
+    ExpectNoLinuxPath(run.err);
+}
+
+// -d takes the adapter's interface path on Windows; without it the last
+// adapter the system lists is used.
+TEST_F(ToolOnWindows, DeviceChoosesTheAdapterByItsInterfacePath) {
+    PipeAdapter other{"mozavin-cli-other-" + std::to_string(GetCurrentProcessId())};
+    const std::string both = adapter_.Path() + ";" + other.Path();
+
+    ToolRun run = RunTool("-d " + adapter_.Path() + " set 0x27 0x11", both);
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(TakeBus(), "W 4E 11");
+    EXPECT_EQ(BusText(other.Pieces()), "");
+
+    run = RunTool("set 0x27 0x22", both);
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(TakeBus(), "");
+    EXPECT_EQ(BusText(other.Pieces()), "W 4E 22");
+
+    run = RunTool("-d \\\\.\\pipe\\nothing-here get 0x27", both);
+    EXPECT_EQ(run.exitCode, 1u) << run.err;
+    EXPECT_NE(run.err.find("no adapter 0451:3411"), std::string::npos) << run.err;
+    ExpectNoLinuxPath(run.err);
+    EXPECT_EQ(TakeBus(), "");
+    EXPECT_EQ(other.Problems(), std::vector<std::string>{});
+}
+
+TEST_F(ToolOnWindows, ABadCommandLineExitsTwoAndSendsNothing) {
+    for (const char* arguments :
+         {"", "frobnicate", "get", "get 0x02", "get 0x50 0x100", "set 0x50", "dump", "detect 0x50 0x10",
+          "transfer r0@0x50", "transfer w2@0x50 0x01"}) {
+        SCOPED_TRACE(arguments);
+        const ToolRun run = Run(arguments);
+        EXPECT_EQ(run.exitCode, 2u) << run.out << run.err;
+        EXPECT_EQ(run.err.rfind("i2c-usb", 0), 0u) << run.err;
+        ExpectNoLinuxPath(run.err);
+    }
+    EXPECT_EQ(adapter_.ConnectionsMade(), 0);
+}
+
+TEST_F(ToolOnWindows, NoAdapterOrNoChipExitsOne) {
+    const ToolRun missing = RunTool("get 0x50", "-");
+    EXPECT_EQ(missing.exitCode, 1u) << missing.err;
+    EXPECT_NE(missing.err.find("no adapter 0451:3411 found"), std::string::npos) << missing.err;
+    ExpectNoLinuxPath(missing.err);
+    EXPECT_EQ(adapter_.ConnectionsMade(), 0);
+
+    const ToolRun noChip = Run("get 0x11");
+    EXPECT_EQ(noChip.exitCode, 1u) << noChip.err;
+    EXPECT_NE(noChip.err.find("failed"), std::string::npos) << noChip.err;
+    EXPECT_EQ(noChip.err.find("stand-in violation"), std::string::npos) << noChip.err;
+    EXPECT_EQ(TakeBus(), "R 23 00 NAK");
+}
+
+}  // namespace
+}  // namespace mozavin::wintest
