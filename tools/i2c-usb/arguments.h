@@ -1,12 +1,13 @@
 // The command line's words as the subcommands of i2c-usb take them: chip
-// addresses, bytes, counts and transfer messages. Every subcommand parses
-// through here, so they all accept the same spellings and refuse bad ones
-// with the same kind of message.
+// addresses, bytes, words, counts, register ranges, intervals and transfer
+// messages. Every subcommand parses through here, so they all accept the
+// same spellings and refuse bad ones with the same kind of message.
 //
 // Numbers are hexadecimal with a 0x prefix or decimal. A decimal number with
 // a leading zero is refused, since other tools read it as octal.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -22,15 +23,37 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A word of the command line as a message may show it: in double quotes,
+// control characters, quotes and bytes past ASCII escaped, and a long word
+// cut with its length given, so that nothing typed reaches the terminal raw.
+std::string Quote(std::string_view word);
+
 constexpr unsigned FirstChipAddress = 0x03;
 constexpr unsigned LastChipAddress = 0x77;
+// detect -a probes the reserved addresses too.
+constexpr unsigned LastAnyAddress = 0x7f;
 
-// A 7-bit chip address, 0x03 to 0x77.
-std::uint8_t ParseChipAddress(std::string_view word);
+// A 7-bit chip address, 0x03 to 0x77 (0x00 to 0x7f with anyAddress).
+std::uint8_t ParseChipAddress(std::string_view word, bool anyAddress = false);
 // A byte, 0x00 to 0xff; what names it in a message ("value", "register").
 std::uint8_t ParseByte(std::string_view word, std::string_view what);
+// A 16-bit word, 0x0000 to 0xffff.
+std::uint16_t ParseWord(std::string_view word, std::string_view what);
 // A byte count of a transfer, 1 to 255.
-std::uint8_t ParseCount(std::string_view word);
+std::uint8_t ParseCount(std::string_view word, std::string_view what = "count");
+// A number of readings, 1 to 1000000000.
+std::uint32_t ParseReadings(std::string_view word);
+// A decimal number of milliseconds, 0 to 3600000.
+std::uint32_t ParseMilliseconds(std::string_view word, std::string_view what);
+// Seconds with at most 3 decimals ("2", "0.25"), 0 to 86400.
+std::chrono::milliseconds ParseSeconds(std::string_view word, std::string_view what);
+
+// FIRST-LAST of registers, as in 0x00-0x0f.
+struct RegisterRange {
+    std::uint8_t first = 0x00;
+    std::uint8_t last = 0xff;
+};
+RegisterRange ParseRegisterRange(std::string_view word);
 
 // The address byte the library takes: the chip address in bits 7 to 1.
 constexpr std::uint8_t AddressByte(std::uint8_t chipAddress) {
@@ -41,6 +64,7 @@ constexpr std::uint8_t AddressByte(std::uint8_t chipAddress) {
 // followed by LENGTH bytes. The address may be left out after the first
 // message, which then uses the one before. The last byte of a write may end
 // in = (repeat it), + (count up) or - (count down) to fill the message.
+// With anyAddress the addresses run from 0x00 to 0x7f, as detect -a probes.
 struct Message {
     bool read = false;
     std::uint8_t chipAddress = 0;
@@ -50,9 +74,12 @@ struct Message {
     bool operator==(const Message&) const = default;
 };
 
-std::vector<Message> ParseMessages(std::span<const std::string_view> words);
+std::vector<Message> ParseMessages(std::span<const std::string_view> words, bool anyAddress = false);
 
-// "0x5a": the tools' hexadecimal output.
+// "0x5a", "0x1234": the tools' hexadecimal output.
 std::string Hex(std::uint8_t value);
+std::string HexWord(std::uint16_t value);
+// "1 byte", "2 bytes".
+std::string Counted(std::size_t count, std::string_view one, std::string_view many);
 
 }  // namespace i2c_usb_tool

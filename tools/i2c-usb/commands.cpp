@@ -2,312 +2,152 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <optional>
+#include <cstdlib>
 #include <string>
-#include <vector>
 
-#include "MOZAVIN_I2C_USB.h"
 #include "tools/i2c-usb/arguments.h"
+#include "tools/i2c-usb/subcommand.h"
 
 namespace i2c_usb_tool {
+
+const std::vector<OptionSpec> CommonOptions{
+    {'d', "device", "ADAPTER", "use the adapter with this node, serial number or USB path (see list)"},
+    {'\0', "timeout", "MS", "wait at most MS ms for each answer of the adapter (default 1000, 0 for ever)"},
+    {'v', "verbose", "", "print every report exchanged with the adapter on standard error"},
+    {'y', "yes", "", "accepted from i2c-tools: there is no prompt to skip"},
+    {'f', "force", "", "accepted from i2c-tools: every address is reached through the adapter's node"},
+    {'V', "", "", "", "-V: i2c-usb --version prints the version"},
+};
 
 namespace {
 
 constexpr std::string_view Tool = "i2c-usb";
-
-// Values per piece of a register write: the library sends at most 6 bytes
-// per exchange, and each piece repeats its register in front.
-constexpr std::size_t ValuesPerRegisterPiece = 5;
+constexpr std::string_view CommandNames = "detect, get, set, dump, transfer, watch or list";
 
 constexpr std::string_view Conventions =
-    "Chip addresses are 7-bit, 0x03 to 0x77, in hexadecimal (0x50) or decimal (80);\n"
-    "the tool shifts them into the address byte the adapter sends. Registers and\n"
-    "values are 0x00 to 0xff, counts 1 to 255, in either spelling as well.\n"
+    "Chip addresses are 7-bit, 0x03 to 0x77 (0x00 to 0x7f with -a), in\n"
+    "hexadecimal (0x50) or decimal (80); the tool shifts them into the address\n"
+    "byte the adapter sends. Registers and values are 0x00 to 0xff, counts 1 to\n"
+    "255, in either spelling as well. There is no bus number: -d chooses the\n"
+    "adapter when there are several.\n"
     "\n"
     "This adapter has no repeated start: a register read is a write of the\n"
     "register byte, then a separate read. The library cuts every transfer into\n"
     "pieces of at most 6 bytes, and each piece is a bus transaction of its own.\n"
     "\n"
-    "Exit status: 0 success, 1 adapter missing or a transfer failed, 2 bad usage\n"
-    "(nothing is sent).\n";
+    "Exit status: 0 success, 1 adapter missing or a transfer failed (the message\n"
+    "says why: the chip did not acknowledge, no answer within the time-out, the\n"
+    "adapter unplugged, another program holds it), 2 bad usage (nothing is sent).\n";
 
-// A failure after the adapter was reached: exit status 1 with this text.
-struct Failure {
-    std::string text;
-};
+int RunList(const Invocation& invocation);
 
-std::string HexList(std::span<const std::uint8_t> bytes) {
-    std::string text;
-    for (const std::uint8_t byte : bytes) {
-        if (!text.empty()) text += ' ';
-        text += Hex(byte);
-    }
-    return text;
+const Subcommand List{
+    "list",
+    {{"", "show the adapters; * marks the one used when none is chosen"}},
+    {},
+    ListDescription,
+    RunList};
+
+const std::array<const Subcommand*, 7> Subcommands{&Detect, &Get, &Set, &Dump, &Transfer, &Watch, &List};
+
+const Subcommand* Named(std::string_view name) {
+    const auto found = std::find_if(Subcommands.begin(), Subcommands.end(),
+                                    [name](const Subcommand* command) { return command->name == name; });
+    return found == Subcommands.end() ? nullptr : *found;
 }
-
-std::string Bytes(std::size_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
-
-// The connection for one run of the tool, closed when it ends.
-class Connection {
-public:
-    Connection() {
-        if (I2C_USB_Open()) return;
-        if (I2C_USB_Present()) throw Failure{"the adapter 0451:3411 was found but could not be opened"};
-        throw Failure{"no adapter 0451:3411 found, or no read and write access to its /dev/hidraw node"};
-    }
-    ~Connection() { I2C_USB_Close(); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    bool Write(std::uint8_t chipAddress, std::span<const std::uint8_t> data) {
-        return I2C_USB_Write(AddressByte(chipAddress), static_cast<unsigned char>(data.size()), data.data(),
-                             static_cast<std::int32_t>(data.size()) - 1);
-    }
-    bool Read(std::uint8_t chipAddress, std::span<std::uint8_t> data) {
-        return I2C_USB_Read(AddressByte(chipAddress), static_cast<unsigned char>(data.size()), data.data(),
-                            static_cast<std::int32_t>(data.size()) - 1);
-    }
-};
-
-using Words = std::span<const std::string_view>;
-
-struct Subcommand {
-    std::string_view name;
-    struct Form {
-        std::string_view words;  // what follows "i2c-usb NAME"
-        std::string_view summary;
-    };
-    std::vector<Form> forms;
-    std::string_view help;
-    int (*run)(Words arguments, std::ostream& out);
-};
-
-// Checks the number of words against the subcommand's forms.
-void ExpectWords(const Subcommand& command, Words arguments, std::size_t least, std::size_t most) {
-    std::string forms;
-    for (const Subcommand::Form& form : command.forms) {
-        forms += (forms.empty() ? "usage: i2c-usb " : " or i2c-usb ") + std::string(command.name) + " " +
-                 std::string(form.words);
-    }
-    if (arguments.size() < least) throw UsageError("missing arguments; " + forms);
-    if (arguments.size() > most) {
-        throw UsageError("unexpected \"" + std::string(arguments[most]) + "\"; " + forms);
-    }
-}
-
-extern const Subcommand Detect, Get, Set, Dump, Transfer;
-
-int RunDetect(Words arguments, std::ostream& out) {
-    ExpectWords(Detect, arguments, 0, 2);
-    const std::uint8_t first = arguments.size() > 0 ? ParseChipAddress(arguments[0]) : FirstChipAddress;
-    const std::uint8_t last = arguments.size() > 1 ? ParseChipAddress(arguments[1]) : LastChipAddress;
-    if (first > last) throw UsageError("FIRST " + Hex(first) + " is above LAST " + Hex(last));
-
-    Connection connection;
-    std::string grid = "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n";
-    for (unsigned row = 0; row <= LastChipAddress; row += 16) {
-        std::string line = Hex(static_cast<std::uint8_t>(row)).substr(2) + ":";
-        for (unsigned address = row; address < row + 16; ++address) {
-            if (address < first || address > last) {
-                line += "   ";
-                continue;
-            }
-            // A zero-byte write makes no exchange, so the probe is a one-byte read.
-            std::uint8_t byte = 0;
-            const bool answered = connection.Read(static_cast<std::uint8_t>(address), {&byte, 1});
-            line += ' ';
-            line += answered ? Hex(static_cast<std::uint8_t>(address)).substr(2) : "--";
-        }
-        line.erase(line.find_last_not_of(' ') + 1);
-        grid += line + "\n";
-    }
-    out << grid;
-    return ExitSuccess;
-}
-
-int RunGet(Words arguments, std::ostream& out) {
-    ExpectWords(Get, arguments, 1, 3);
-    const std::uint8_t address = ParseChipAddress(arguments[0]);
-    const std::optional<std::uint8_t> reg =
-        arguments.size() > 1 ? std::optional(ParseByte(arguments[1], "register")) : std::nullopt;
-    const std::uint8_t count = arguments.size() > 2 ? ParseCount(arguments[2]) : 1;
-
-    Connection connection;
-    if (reg && !connection.Write(address, {&*reg, 1})) {
-        throw Failure{"write of register " + Hex(*reg) + " to " + Hex(address) + " failed"};
-    }
-    std::vector<std::uint8_t> bytes(count);
-    if (!connection.Read(address, bytes)) {
-        throw Failure{"read of " + Bytes(count) + " from " + Hex(address) + " failed" +
-                      (reg ? " after the write of register " + Hex(*reg) : "")};
-    }
-    out << HexList(bytes) << "\n";
-    return ExitSuccess;
-}
-
-int RunSet(Words arguments, std::ostream& /*out*/) {
-    ExpectWords(Set, arguments, 2, 2 + 256);
-    const std::uint8_t address = ParseChipAddress(arguments[0]);
-    if (arguments.size() == 2) {
-        const std::uint8_t value = ParseByte(arguments[1], "value");
-        Connection connection;
-        if (!connection.Write(address, {&value, 1})) {
-            throw Failure{"write of " + Hex(value) + " to " + Hex(address) + " failed"};
-        }
-        return ExitSuccess;
-    }
-    const std::uint8_t reg = ParseByte(arguments[1], "register");
-    std::vector<std::uint8_t> values;
-    for (const std::string_view word : arguments.subspan(2)) values.push_back(ParseByte(word, "value"));
-    if (reg + values.size() - 1 > 0xff) {
-        throw UsageError(std::to_string(values.size()) + " values from register " + Hex(reg) +
-                         " run past register 0xff");
-    }
-
-    Connection connection;
-    for (std::size_t done = 0; done < values.size(); done += ValuesPerRegisterPiece) {
-        const std::size_t take = std::min(ValuesPerRegisterPiece, values.size() - done);
-        const auto start = static_cast<std::uint8_t>(reg + done);
-        std::vector<std::uint8_t> piece{start};
-        piece.insert(piece.end(), values.begin() + done, values.begin() + done + take);
-        if (!connection.Write(address, piece)) {
-            const auto end = static_cast<std::uint8_t>(start + take - 1);
-            std::string text = "write of " + (take == 1 ? "register " + Hex(start)
-                                                        : "registers " + Hex(start) + " to " + Hex(end)) +
-                               " to " + Hex(address) + " failed";
-            if (done > 0) text += "; registers " + Hex(reg) + " to " + Hex(static_cast<std::uint8_t>(start - 1)) + " were written";
-            throw Failure{text};
-        }
-    }
-    return ExitSuccess;
-}
-
-char Printable(std::optional<std::uint8_t> byte) {
-    if (!byte) return 'X';
-    if (*byte == 0x00 || *byte == 0xff) return '.';
-    if (*byte < 0x20 || *byte >= 0x7f) return '?';
-    return static_cast<char>(*byte);
-}
-
-int RunDump(Words arguments, std::ostream& out) {
-    ExpectWords(Dump, arguments, 1, 1);
-    const std::uint8_t address = ParseChipAddress(arguments[0]);
-
-    Connection connection;
-    std::array<std::optional<std::uint8_t>, 256> registers;
-    bool anyAnswered = false;
-    for (unsigned reg = 0; reg < registers.size(); ++reg) {
-        const auto pointer = static_cast<std::uint8_t>(reg);
-        std::uint8_t byte = 0;
-        if (connection.Write(address, {&pointer, 1}) && connection.Read(address, {&byte, 1})) {
-            registers[reg] = byte;
-            anyAnswered = true;
-        }
-    }
-    if (!anyAnswered) throw Failure{"no register of " + Hex(address) + " answered"};
-
-    std::string grid = "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n";
-    for (unsigned row = 0; row < registers.size(); row += 16) {
-        std::string cells = Hex(static_cast<std::uint8_t>(row)).substr(2) + ": ";
-        std::string text;
-        for (unsigned reg = row; reg < row + 16; ++reg) {
-            cells += registers[reg] ? Hex(*registers[reg]).substr(2) + " " : "XX ";
-            text += Printable(registers[reg]);
-        }
-        grid += cells + "   " + text + "\n";
-    }
-    out << grid;
-    return ExitSuccess;
-}
-
-int RunTransfer(Words arguments, std::ostream& out) {
-    const std::vector<Message> messages = ParseMessages(arguments);
-
-    Connection connection;
-    for (std::size_t index = 0; index < messages.size(); ++index) {
-        const Message& message = messages[index];
-        std::vector<std::uint8_t> bytes = message.read ? std::vector<std::uint8_t>(message.length) : message.data;
-        const bool done =
-            message.read ? connection.Read(message.chipAddress, bytes) : connection.Write(message.chipAddress, bytes);
-        if (!done) {
-            std::string text = "message " + std::to_string(index + 1) + " of " + std::to_string(messages.size()) +
-                               " (" + message.spelling + ") failed";
-            if (index > 0) {
-                text += " after message " + std::to_string(index) + " (" + messages[index - 1].spelling + ")";
-            }
-            throw Failure{text};
-        }
-        if (message.read) out << HexList(bytes) << "\n";
-    }
-    return ExitSuccess;
-}
-
-const Subcommand Detect{
-    "detect",
-    {{"[FIRST [LAST]]", "probe the addresses; print a grid of the chips that answer"}},
-    "Probes every chip address from FIRST to LAST (default 0x03 to 0x77) and\n"
-    "prints a grid with the address of each chip that answered, -- elsewhere.\n"
-    "A zero-byte write makes no exchange with this adapter, so each probe is a\n"
-    "one-byte read; a read can change a chip's state (an EEPROM's pointer moves\n"
-    "on by one).\n",
-    RunDetect};
-
-const Subcommand Get{
-    "get",
-    {{"ADDR [REG [COUNT]]", "read bytes, from register REG on when given"}},
-    "Reads COUNT bytes (default 1) from the chip at ADDR and prints them in\n"
-    "hexadecimal on one line. With REG, first writes the register byte, then\n"
-    "reads in a separate transaction: this adapter has no repeated start.\n"
-    "A read of more than 6 bytes is several read transactions; a chip with an\n"
-    "auto-incrementing pointer, such as an EEPROM, reads on from where the\n"
-    "last one ended.\n",
-    RunGet};
-
-const Subcommand Set{
-    "set",
-    {{"ADDR VALUE", "write one byte"},
-     {"ADDR REG VALUE...", "write values to the registers from REG on"}},
-    "With one VALUE, writes that byte to the chip at ADDR. With REG and one or\n"
-    "more values, writes the values to the registers from REG on: in pieces of\n"
-    "at most 5 values, each a transaction of its own that starts with its\n"
-    "register (REG, then REG+5, ...), so that a register-pointer chip stores\n"
-    "every value at its register although the adapter sends at most 6 bytes\n"
-    "per transaction. For a raw write of several bytes, use transfer.\n"
-    "Prints nothing on success.\n",
-    RunSet};
-
-const Subcommand Dump{
-    "dump",
-    {{"ADDR", "print the 256 registers of a register-pointer chip"}},
-    "Prints the 256 registers of a register-pointer chip at ADDR as a 16 x 16\n"
-    "grid with an ASCII column (. for 0x00 and 0xff, ? for other unprintable\n"
-    "bytes). Each register is a write of its register byte, then a separate\n"
-    "one-byte read (no repeated start); XX marks a register that did not\n"
-    "answer. Fails when none answered.\n",
-    RunDump};
-
-const Subcommand Transfer{
-    "transfer",
-    {{"MESSAGE...", "run messages such as w2@0x50 0x00 0x10 r4@0x50"}},
-    "Runs the messages in order, each a separate transfer (this adapter has\n"
-    "no repeated start), and prints the bytes of each read on a line of its own.\n"
-    "A message is rLENGTH[@ADDR] for a read, or wLENGTH[@ADDR] followed by\n"
-    "LENGTH bytes for a write, LENGTH 1 to 255. ADDR may be left out after the\n"
-    "first message to use the one before. The last byte of a write may end in\n"
-    "= (repeat it), + (count up) or - (count down) to fill the message.\n"
-    "Example: i2c-usb transfer w3@0x50 0x00 0x12 0x34 w1@0x50 0x00 r2@0x50\n"
-    "A write is sent as it is, cut into pieces of 6 bytes, each a transaction\n"
-    "of its own: for a register-pointer chip keep a write to 6 bytes, or use\n"
-    "set.\n",
-    RunTransfer};
-
-const std::array<const Subcommand*, 5> Subcommands{&Detect, &Get, &Set, &Dump, &Transfer};
 
 bool AsksForHelp(std::string_view word) { return word == "--help" || word == "-h"; }
+bool IsOption(std::string_view word) { return word.size() > 1 && word[0] == '-'; }
+
+const OptionSpec* FindOption(const std::vector<const OptionSpec*>& specs, char shortName, std::string_view longName) {
+    for (const OptionSpec* spec : specs) {
+        if ((shortName != '\0' && spec->shortName == shortName) || (!longName.empty() && spec->longName == longName)) {
+            return spec;
+        }
+    }
+    return nullptr;
+}
+
+std::string Spelling(const OptionSpec& spec) {
+    return spec.longName.empty() ? std::string("-") + spec.shortName : "--" + std::string(spec.longName);
+}
+
+void Record(const OptionSpec& spec, std::string value, Invocation& invocation) {
+    if (!spec.refusal.empty()) throw UsageError(std::string(spec.refusal));
+    invocation.options[OptionName(spec)] = std::move(value);
+}
+
+// Takes the option at words[index], with its value; returns the index after.
+std::size_t TakeOption(Words words, std::size_t index, const std::vector<const OptionSpec*>& specs,
+                       std::string_view helpHint, Invocation& invocation) {
+    const std::string_view word = words[index++];
+    const auto unknown = [&](std::string_view option) {
+        std::string text = "unknown option " + Quote(option);
+        if (option != word) text += " in " + Quote(word);
+        return UsageError(text + " (see " + std::string(helpHint) + ")");
+    };
+    const auto value = [&](const OptionSpec& spec, std::string_view attached) {
+        if (!attached.empty()) return std::string(attached);
+        if (index == words.size()) {
+            throw UsageError("option " + Spelling(spec) + " needs a value: " + Spelling(spec) + " " +
+                             std::string(spec.valueName));
+        }
+        return std::string(words[index++]);
+    };
+    if (word.starts_with("--")) {
+        const std::size_t equals = word.find('=');
+        const std::string_view name = word.substr(2, equals == std::string_view::npos ? equals : equals - 2);
+        const OptionSpec* spec = FindOption(specs, '\0', name);
+        if (spec == nullptr || name.empty()) throw unknown(word.substr(0, equals));
+        if (spec->valueName.empty()) {
+            if (equals != std::string_view::npos) throw UsageError("option " + Spelling(*spec) + " takes no value");
+            Record(*spec, "", invocation);
+        } else {
+            const std::string attached(equals == std::string_view::npos ? "" : word.substr(equals + 1));
+            if (equals != std::string_view::npos && attached.empty()) {
+                throw UsageError("option " + Spelling(*spec) + " needs a value after =");
+            }
+            Record(*spec, value(*spec, attached), invocation);
+        }
+        return index;
+    }
+    // A cluster of letters, as getopt takes them: -yr, -m0x0f.
+    for (std::size_t letter = 1; letter < word.size(); ++letter) {
+        const OptionSpec* spec = FindOption(specs, word[letter], "");
+        if (spec == nullptr) throw unknown(std::string("-") + word[letter]);
+        if (!spec->valueName.empty()) {
+            Record(*spec, value(*spec, word.substr(letter + 1)), invocation);
+            break;
+        }
+        Record(*spec, "", invocation);
+    }
+    return index;
+}
+
+std::vector<const OptionSpec*> SpecsOf(const Subcommand* command) {
+    std::vector<const OptionSpec*> specs;
+    if (command != nullptr) {
+        for (const OptionSpec& spec : command->options) specs.push_back(&spec);
+    }
+    for (const OptionSpec& spec : CommonOptions) specs.push_back(&spec);
+    return specs;
+}
+
+void PrintOptions(const std::vector<const OptionSpec*>& specs, std::ostream& out) {
+    for (const OptionSpec* spec : specs) {
+        if (!spec->refusal.empty()) continue;
+        std::string line = "  ";
+        if (spec->shortName != '\0') line += std::string("-") + spec->shortName;
+        if (spec->shortName != '\0' && !spec->longName.empty()) line += ", ";
+        if (!spec->longName.empty()) line.append("--").append(spec->longName);
+        if (!spec->valueName.empty()) line.append(" ").append(spec->valueName);
+        line.resize(std::max<std::size_t>(line.size() + 2, 24), ' ');
+        out << line << spec->help << "\n";
+    }
+}
 
 void PrintToolHelp(std::ostream& out) {
-    out << "usage: i2c-usb COMMAND [ARGUMENTS]\n"
+    out << "usage: i2c-usb [OPTIONS] COMMAND [ARGUMENTS]\n"
            "       i2c-usb COMMAND --help\n"
            "       i2c-usb --version\n"
            "I2C through the USB HID adapter 0451:3411.\n"
@@ -316,56 +156,169 @@ void PrintToolHelp(std::ostream& out) {
     for (const Subcommand* command : Subcommands) {
         for (const Subcommand::Form& form : command->forms) {
             std::string line = "  " + std::string(command->name) + " " + std::string(form.words);
-            line.resize(std::max<std::size_t>(line.size() + 2, 28), ' ');
+            line.resize(std::max<std::size_t>(line.size() + 2, 30), ' ');
             out << line << form.summary << "\n";
         }
     }
+    out << "\nOptions of every command:\n";
+    PrintOptions(SpecsOf(nullptr), out);
     out << "\n" << Conventions;
 }
 
 void PrintHelp(const Subcommand& command, std::ostream& out) {
     std::string_view lead = "usage: ";
     for (const Subcommand::Form& form : command.forms) {
-        out << lead << "i2c-usb " << command.name << " " << form.words << "\n";
+        out << lead << "i2c-usb " << command.name << " [OPTIONS]" << (form.words.empty() ? "" : " ") << form.words
+            << "\n";
         lead = "       ";
     }
-    out << command.help << "\n" << Conventions;
+    out << command.help << "\nOptions:\n";
+    PrintOptions(SpecsOf(&command), out);
+    out << "\n" << Conventions;
+}
+
+Settings SettingsOf(const Invocation& invocation) {
+    Settings settings;
+    if (const auto device = invocation.options.find("device"); device != invocation.options.end()) {
+        if (device->second.empty()) throw UsageError("option --device needs an adapter's node, serial number or USB path");
+        settings.device = device->second;
+    }
+    if (const auto timeout = invocation.options.find("timeout"); timeout != invocation.options.end()) {
+        settings.timeoutMs = ParseMilliseconds(timeout->second, "time-out");
+    }
+    settings.verbose = invocation.Has("verbose");
+    return settings;
+}
+
+// The adapter a list marks: the one -d names, else the last accessible one.
+const AdapterInfo* Marked(const std::vector<AdapterInfo>& adapters, const std::optional<std::string>& chosen) {
+    const AdapterInfo* marked = nullptr;
+    for (const AdapterInfo& adapter : adapters) {
+        const bool named = chosen ? (adapter.node == *chosen || adapter.serial == *chosen || adapter.usbPath == *chosen)
+                                  : adapter.accessible;
+        if (named && !adapter.node.empty()) marked = &adapter;
+    }
+    return marked;
+}
+
+std::string AdapterLine(const AdapterInfo& adapter, bool marked) {
+    std::string line = marked ? "* " : "  ";
+    line += adapter.node.empty() ? "(no hidraw node)" : adapter.node;
+    const auto field = [&line](std::string_view name, const std::string& value) {
+        if (!value.empty()) line += "  " + std::string(name) + " " + Quote(value);
+    };
+    field("serial", adapter.serial);
+    field("usb-path", adapter.usbPath);
+    field("manufacturer", adapter.manufacturer);
+    field("product", adapter.product);
+    if (adapter.manufacturer.empty() && adapter.product.empty()) field("name", adapter.name);
+    if (!adapter.i2cBus.empty()) line += "  bus " + adapter.i2cBus;
+    if (!adapter.node.empty() && !adapter.accessible) line += "  (no read and write access)";
+    return line;
+}
+
+int RunList(const Invocation& invocation) {
+    ExpectArguments(List, invocation, 0, 0);
+    const Context& context = invocation.context;
+    const auto adapters = context.system.listAdapters();
+    if (!adapters) throw Failure{NoListing};
+    if (adapters->empty()) throw Failure{"no adapter 0451:3411 found"};
+    const char* variable = std::getenv("MOZAVIN_I2C_USB_DEVICE");
+    const std::optional<std::string> chosen =
+        context.settings.device ? context.settings.device
+                                : (variable && *variable ? std::optional<std::string>(variable) : std::nullopt);
+    const AdapterInfo* marked = Marked(*adapters, chosen);
+    for (const AdapterInfo& adapter : *adapters) context.out << AdapterLine(adapter, &adapter == marked) << "\n";
+    if (chosen && marked == nullptr) throw Failure{"no adapter 0451:3411 matches " + Quote(*chosen)};
+    if (marked == nullptr) throw Failure{"no adapter 0451:3411 can be used: none has read and write access"};
+    context.out << (chosen ? "* the adapter chosen with -d\n" : "* the adapter used when none is chosen\n");
+    return ExitSuccess;
+}
+
+int RunCommand(const Subcommand& command, Words arguments, Invocation& invocation) {
+    for (const std::string_view word : arguments) {
+        if (word == "--") break;
+        if (AsksForHelp(word)) {
+            PrintHelp(command, invocation.context.out);
+            return ExitSuccess;
+        }
+    }
+    const std::string hint = "i2c-usb " + std::string(command.name) + " --help";
+    const std::vector<const OptionSpec*> specs = SpecsOf(&command);
+    for (std::size_t next = 0; next < arguments.size();) {
+        const std::string_view word = arguments[next];
+        if (word == "--") {
+            invocation.arguments.insert(invocation.arguments.end(), arguments.begin() + next + 1, arguments.end());
+            break;
+        }
+        if (!IsOption(word)) {
+            invocation.arguments.push_back(word);
+            ++next;
+            continue;
+        }
+        next = TakeOption(arguments, next, specs, hint, invocation);
+    }
+    invocation.context.settings = SettingsOf(invocation);
+    ApplySettings(invocation.context.settings);
+    return command.run(invocation);
 }
 
 }  // namespace
 
-int Run(Words words, std::ostream& out, std::ostream& err) {
-    if (words.empty()) {
-        err << Tool << ": missing command: detect, get, set, dump or transfer (see i2c-usb --help)\n";
-        return ExitUsage;
+std::string OptionName(const OptionSpec& spec) {
+    return spec.longName.empty() ? std::string(1, spec.shortName) : std::string(spec.longName);
+}
+
+void ExpectArguments(const Subcommand& command, const Invocation& invocation, std::size_t least, std::size_t most) {
+    std::string forms;
+    for (const Subcommand::Form& form : command.forms) {
+        forms += (forms.empty() ? "usage: i2c-usb " : " or i2c-usb ") + std::string(command.name) +
+                 (form.words.empty() ? "" : " ") + std::string(form.words);
     }
-    if (AsksForHelp(words[0])) {
-        PrintToolHelp(out);
-        return ExitSuccess;
-    }
-    if (words[0] == "--version") {
-        out << Tool << " " << I2C_USB_VERSION << "\n";
-        return ExitSuccess;
-    }
+    const auto& arguments = invocation.arguments;
+    if (arguments.size() < least) throw UsageError("missing arguments; " + forms);
+    if (arguments.size() > most) throw UsageError("unexpected " + Quote(arguments[most]) + "; " + forms);
+}
+
+int Run(Words words, std::ostream& out, std::ostream& err, const System& system) {
+    Context context{{}, system, out, err};
+    Invocation invocation{{}, {}, context};
     const Subcommand* command = nullptr;
-    for (const Subcommand* candidate : Subcommands) {
-        if (candidate->name == words[0]) command = candidate;
-    }
-    if (!command) {
-        err << Tool << ": unknown command \"" << words[0] << "\": detect, get, set, dump or transfer\n";
-        return ExitUsage;
-    }
-    const Words arguments = words.subspan(1);
-    for (const std::string_view word : arguments) {
-        if (AsksForHelp(word)) {
-            PrintHelp(*command, out);
-            return ExitSuccess;
-        }
-    }
     try {
-        return command->run(arguments, out);
+        std::size_t next = 0;
+        while (next < words.size() && IsOption(words[next]) && words[next] != "--") {
+            if (AsksForHelp(words[next])) {
+                if (next + 1 == words.size()) {
+                    PrintToolHelp(out);
+                    return ExitSuccess;
+                }
+                const Subcommand* named = Named(words[next + 1]);
+                if (named == nullptr) {
+                    throw UsageError("--help: unknown command " + Quote(words[next + 1]) + ": " +
+                                     std::string(CommandNames));
+                }
+                if (next + 2 < words.size()) {
+                    throw UsageError("--help takes a command at most: unexpected " + Quote(words[next + 2]));
+                }
+                PrintHelp(*named, out);
+                return ExitSuccess;
+            }
+            if (words[next] == "--version") {
+                if (next + 1 < words.size()) throw UsageError("--version takes no arguments: unexpected " + Quote(words[next + 1]));
+                out << Tool << " " << I2C_USB_VERSION << "\n";
+                return ExitSuccess;
+            }
+            next = TakeOption(words, next, SpecsOf(nullptr), "i2c-usb --help", invocation);
+        }
+        if (next < words.size() && words[next] == "--") ++next;
+        if (next == words.size()) {
+            throw UsageError("missing command: " + std::string(CommandNames) + " (see i2c-usb --help)");
+        }
+        command = Named(words[next]);
+        if (command == nullptr) throw UsageError("unknown command " + Quote(words[next]) + ": " + std::string(CommandNames));
+        return RunCommand(*command, words.subspan(next + 1), invocation);
     } catch (const UsageError& error) {
-        err << Tool << " " << command->name << ": " << error.what() << "\n";
+        err << Tool << (command ? " " + std::string(command->name) : "") << ": " << error.what() << "\n";
         return ExitUsage;
     } catch (const Failure& failure) {
         out.flush();

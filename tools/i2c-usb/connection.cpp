@@ -1,0 +1,143 @@
+#include "tools/i2c-usb/connection.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "MOZAVIN_I2C_USB.h"
+#include "tools/i2c-usb/arguments.h"
+
+namespace i2c_usb_tool {
+
+namespace {
+
+constexpr const char* DeviceVariable = "MOZAVIN_I2C_USB_DEVICE";
+constexpr const char* TimeoutVariable = "MOZAVIN_I2C_USB_TIMEOUT_MS";
+constexpr std::uint32_t LibraryDefaultTimeoutMs = 1000;
+// The largest read that is whole pieces of 6 within one call's 255 bytes.
+constexpr std::size_t LongReadCall = 252;
+
+std::optional<std::string> Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// With several adapters and none chosen, says which one the library takes:
+// the last accessible one in its order.
+void SayWhichAdapter(const Context& context) {
+    if (context.settings.device || Variable(DeviceVariable)) return;
+    const auto adapters = context.system.listAdapters();
+    if (!adapters) return;
+    std::vector<const AdapterInfo*> usable;
+    for (const AdapterInfo& adapter : *adapters) {
+        if (adapter.accessible) usable.push_back(&adapter);
+    }
+    if (usable.size() < 2) return;
+    const AdapterInfo& taken = *usable.back();
+    context.err << "i2c-usb: " << usable.size() << " adapters found; using " << taken.node
+                << (taken.serial.empty() ? "" : " (serial " + Quote(taken.serial) + ")")
+                << ", the last one; -d chooses another (see i2c-usb list)\n";
+}
+
+// Why the open failed, in the words of the adapters the system shows.
+std::string OpenFailureText(const Context& context, const CauseReport& why) {
+    const std::string found = "the adapter 0451:3411 was found but could not be opened";
+    switch (why.cause) {
+        case Cause::Gone:
+        case Cause::Unknown: break;
+        case Cause::Busy: return "another program holds the adapter 0451:3411";
+        default: return found + ": " + CauseText(why, TimeoutMs(context.settings));
+    }
+    if (why.cause == Cause::Unknown && I2C_USB_Present()) return found;
+    const std::optional<std::string> chosen = context.settings.device ? context.settings.device : Variable(DeviceVariable);
+    if (chosen) return "no adapter 0451:3411 matches " + Quote(*chosen) + " (i2c-usb list shows them)";
+    const auto adapters = context.system.listAdapters();
+    if (!adapters) return "no adapter 0451:3411 found, or no read and write access to it";
+    const auto locked = std::find_if(adapters->begin(), adapters->end(),
+                                     [](const AdapterInfo& adapter) { return !adapter.node.empty() && !adapter.accessible; });
+    if (locked != adapters->end()) return "no read and write access to " + locked->node + " (adapter 0451:3411)";
+    return "no adapter 0451:3411 found";
+}
+
+}  // namespace
+
+System RealSystem() {
+    return {[] { return ListAdapters(); }, [] { return std::chrono::system_clock::now(); },
+            SleepFor};
+}
+
+void ApplySettings(const Settings& settings) {
+    // A console program: the library's messages go to standard error.
+    SetVariable("MOZAVIN_I2C_USB_MESSAGES", "stderr", true);
+    if (settings.device) SetVariable(DeviceVariable, *settings.device);
+    if (settings.timeoutMs) SetVariable(TimeoutVariable, std::to_string(*settings.timeoutMs));
+    if (settings.verbose) SetVariable("MOZAVIN_I2C_USB_TRACE", "1");
+}
+
+std::uint32_t TimeoutMs(const Settings& settings) {
+    if (settings.timeoutMs) return *settings.timeoutMs;
+    if (const auto value = Variable(TimeoutVariable)) {
+        char* end = nullptr;
+        const unsigned long number = std::strtoul(value->c_str(), &end, 10);
+        if (*end == '\0') return static_cast<std::uint32_t>(number);
+    }
+    return LibraryDefaultTimeoutMs;
+}
+
+std::string CauseText(const CauseReport& why, std::uint32_t timeoutMs) {
+    switch (why.cause) {
+        case Cause::Unknown: return "";
+        case Cause::NotAcknowledged: return "the chip did not acknowledge";
+        case Cause::TimedOut: return "no answer within " + std::to_string(timeoutMs) + " ms";
+        case Cause::Gone: return "adapter unplugged";
+        case Cause::Busy: return "another program holds the adapter";
+        case Cause::NotOpen: return "no connection is open";
+        case Cause::BadArguments: return "the library refused the arguments";
+        case Cause::ReportSize: return "the adapter's reports have a length the library cannot use";
+        case Cause::ExchangeFailed: return "a report could not be exchanged with the adapter";
+        case Cause::System: return why.systemText;
+    }
+    return "";
+}
+
+Connection::Connection(const Context& context) : timeoutMs_(TimeoutMs(context.settings)) {
+    SayWhichAdapter(context);
+    ClearCause();
+    if (I2C_USB_Open()) return;
+    throw Failure{OpenFailureText(context, LastCause())};
+}
+
+Connection::~Connection() { I2C_USB_Close(); }
+
+Outcome Connection::Write(std::uint8_t chipAddress, std::span<const std::uint8_t> data) {
+    ClearCause();
+    if (I2C_USB_Write(AddressByte(chipAddress), static_cast<unsigned char>(data.size()), data.data(),
+                      static_cast<std::int32_t>(data.size()) - 1)) {
+        return {true, {}};
+    }
+    return {false, LastCause()};
+}
+
+Outcome Connection::Read(std::uint8_t chipAddress, std::span<std::uint8_t> data) {
+    ClearCause();
+    if (I2C_USB_Read(AddressByte(chipAddress), static_cast<unsigned char>(data.size()), data.data(),
+                     static_cast<std::int32_t>(data.size()) - 1)) {
+        return {true, {}};
+    }
+    return {false, LastCause()};
+}
+
+Outcome Connection::ReadLong(std::uint8_t chipAddress, std::span<std::uint8_t> data) {
+    for (std::size_t done = 0; done < data.size(); done += LongReadCall) {
+        const Outcome outcome = Read(chipAddress, data.subspan(done, std::min(LongReadCall, data.size() - done)));
+        if (!outcome) return outcome;
+    }
+    return {true, {}};
+}
+
+void Connection::Fail(const std::string& what, const Outcome& outcome, const std::string& after,
+                      const std::string& end) const {
+    const std::string cause = CauseText(outcome.why, timeoutMs_);
+    throw Failure{what + " failed" + after + (cause.empty() ? "" : ": " + cause) + end};
+}
+
+}  // namespace i2c_usb_tool

@@ -1,0 +1,65 @@
+// What i2c-usb needs of the system beyond the library's twelve exports: the
+// adapters present (for `list` and for saying which one is used), why the
+// last export failed, and the environment through which the tool sets the
+// library's options. One file per system implements it.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace i2c_usb_tool {
+
+// One adapter 0451:3411 as the system shows it. Empty strings are what the
+// system does not give.
+struct AdapterInfo {
+    std::string node;      // what the library opens: /dev/hidraw3
+    std::string serial;    // the USB serial number
+    std::string usbPath;   // the physical path: usb-0000:00:14.0-2/input0
+    std::string manufacturer;
+    std::string product;
+    std::string name;      // the HID name, where no USB strings are given
+    std::string i2cBus;    // /dev/i2c-5 when the kernel driver has bound it
+    bool accessible = false;  // the node opens for reading and writing
+};
+
+// The adapters in the order the library looks at them (by node number on
+// Linux; the last accessible one is used when none is chosen), read from
+// the system under root ("" for the real one). Nothing where this build
+// cannot list adapters.
+std::optional<std::vector<AdapterInfo>> ListAdapters(const std::string& root = "");
+// Why this build cannot list adapters, for the tool's message.
+extern const char* const NoListing;
+// What list shows on this system, for its help.
+extern const char* const ListDescription;
+
+// Why the last export returned 0, as the library reports it: errno, or the
+// thread's last error on Windows. ClearCause before a call makes 0 mean
+// that the library gave no cause.
+enum class Cause {
+    Unknown,
+    NotAcknowledged,  // the chip did not acknowledge a piece
+    TimedOut,         // no answer within the time-out
+    Gone,             // the adapter was unplugged, or none was found
+    Busy,             // another program held the adapter
+    NotOpen,          // no connection is open
+    BadArguments,     // the call broke an export's limits
+    ReportSize,       // the adapter's reports do not fit a piece
+    ExchangeFailed,   // a report could not be sent or received
+    System,           // another system error, with its text
+};
+struct CauseReport {
+    Cause cause = Cause::Unknown;
+    std::string systemText;  // with Cause::System
+};
+void ClearCause();
+CauseReport LastCause();
+
+void SleepFor(std::chrono::milliseconds time);
+
+// Sets an environment variable for the library; with keep, an existing
+// value stays.
+void SetVariable(const char* name, const std::string& value, bool keep = false);
+
+}  // namespace i2c_usb_tool

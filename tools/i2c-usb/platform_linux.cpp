@@ -1,0 +1,139 @@
+// Linux: adapters from sysfs, where every HID device is listed with its
+// hidraw node and, when the kernel driver has bound it, its I2C bus; causes
+// from errno.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "tools/i2c-usb/platform.h"
+
+namespace i2c_usb_tool {
+
+namespace {
+
+constexpr const char* AdapterId = "0003:00000451:00003411";
+
+std::vector<std::string> Entries(const std::string& directory, std::string_view prefix) {
+    std::vector<std::string> names;
+    if (DIR* listing = opendir(directory.c_str())) {
+        while (const dirent* entry = readdir(listing)) {
+            if (std::string_view(entry->d_name).starts_with(prefix)) names.emplace_back(entry->d_name);
+        }
+        closedir(listing);
+    }
+    return names;
+}
+
+std::string FirstLine(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// The KEY=VALUE lines of a uevent file.
+std::string UeventValue(const std::string& uevent, std::string_view key) {
+    std::ifstream file(uevent);
+    for (std::string line; std::getline(file, line);) {
+        if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=') {
+            return line.substr(key.size() + 1);
+        }
+    }
+    return "";
+}
+
+// hidraw3 -> 3; names sort by number, not as text (hidraw10 after hidraw9).
+long NodeNumber(const std::string& node) {
+    const std::size_t digits = node.find_last_not_of("0123456789") + 1;
+    return digits < node.size() ? std::strtol(node.c_str() + digits, nullptr, 10) : LONG_MAX;
+}
+
+// The USB device's strings, two levels above the HID device (its interface
+// between); a virtual device has none.
+void ReadUsbStrings(const std::string& hidDevice, AdapterInfo& adapter) {
+    char resolved[PATH_MAX];
+    if (realpath(hidDevice.c_str(), resolved) == nullptr) return;
+    std::string usbDevice = resolved;
+    for (int level = 0; level < 2; ++level) usbDevice = usbDevice.substr(0, usbDevice.rfind('/'));
+    if (access((usbDevice + "/idVendor").c_str(), F_OK) != 0) return;
+    adapter.manufacturer = FirstLine(usbDevice + "/manufacturer");
+    adapter.product = FirstLine(usbDevice + "/product");
+}
+
+AdapterInfo ReadAdapter(const std::string& root, const std::string& hidDevice) {
+    AdapterInfo adapter;
+    const std::string uevent = hidDevice + "/uevent";
+    adapter.name = UeventValue(uevent, "HID_NAME");
+    adapter.usbPath = UeventValue(uevent, "HID_PHYS");
+    adapter.serial = UeventValue(uevent, "HID_UNIQ");
+    ReadUsbStrings(hidDevice, adapter);
+    const std::vector<std::string> nodes = Entries(hidDevice + "/hidraw", "hidraw");
+    if (!nodes.empty()) {
+        adapter.node = "/dev/" + nodes.front();
+        const int fd = open((root + adapter.node).c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        adapter.accessible = fd >= 0;
+        if (fd >= 0) close(fd);
+    }
+    for (const std::string& entry : Entries(hidDevice, "i2c-")) {
+        if (NodeNumber(entry) != LONG_MAX) adapter.i2cBus = "/dev/" + entry;
+    }
+    return adapter;
+}
+
+}  // namespace
+
+const char* const NoListing = "the adapters cannot be listed on this system";
+const char* const ListDescription =
+    "Shows every adapter 0451:3411 the system has, one a line: its node, then\n"
+    "its serial number, USB path, manufacturer and product strings where the\n"
+    "system gives them, and the /dev/i2c-N bus of an adapter that the kernel\n"
+    "driver has bound. * marks the adapter used when none is chosen (the last\n"
+    "one, in node order), or the one -d chooses. Any of node, serial number and\n"
+    "USB path names an adapter for -d.\n";
+
+std::optional<std::vector<AdapterInfo>> ListAdapters(const std::string& root) {
+    const std::string devices = root + "/sys/bus/hid/devices";
+    std::vector<AdapterInfo> adapters;
+    std::vector<std::string> names = Entries(devices, "");
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string hidDevice = devices + "/" + name;
+        if (UeventValue(hidDevice + "/uevent", "HID_ID") != AdapterId) continue;
+        adapters.push_back(ReadAdapter(root, hidDevice));
+    }
+    std::stable_sort(adapters.begin(), adapters.end(), [](const AdapterInfo& a, const AdapterInfo& b) {
+        return NodeNumber(a.node) < NodeNumber(b.node);
+    });
+    return adapters;
+}
+
+void ClearCause() { errno = 0; }
+
+CauseReport LastCause() {
+    switch (const int error = errno) {
+        case 0: return {Cause::Unknown, ""};
+        case ENXIO: return {Cause::NotAcknowledged, ""};
+        case ETIMEDOUT: return {Cause::TimedOut, ""};
+        case ENODEV: return {Cause::Gone, ""};
+        case EBUSY: return {Cause::Busy, ""};
+        case ENOTCONN: return {Cause::NotOpen, ""};
+        case EINVAL: return {Cause::BadArguments, ""};
+        case EMSGSIZE: return {Cause::ReportSize, ""};
+        case EIO: return {Cause::ExchangeFailed, ""};
+        default: return {Cause::System, std::strerror(error)};
+    }
+}
+
+void SleepFor(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+
+void SetVariable(const char* name, const std::string& value, bool keep) { setenv(name, value.c_str(), keep ? 0 : 1); }
+
+}  // namespace i2c_usb_tool
