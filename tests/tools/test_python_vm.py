@@ -5,6 +5,7 @@ Run inside the test VM beside the simulator (tests/tools/vm_tools_test.sh
 python): MOZAVIN_I2C_USB_LIBRARY names the library, I2C_USB_TOOL the tool,
 I2C_USB_SIM_PID the simulator.
 """
+import errno
 import os
 import signal
 import subprocess
@@ -48,9 +49,40 @@ def test_sensor_registers():
 
 def test_missing_chip_raises_transfer_error():
     with i2c.Adapter() as adapter:
-        with pytest.raises(i2c.TransferError, match="^read of 2 bytes from 0x51 failed$"):
+        with pytest.raises(i2c.NoAcknowledge, match="^read of 2 bytes from 0x51 failed: the chip did not acknowledge$"):
             adapter.read(0x51, 2)
         assert adapter.read(0x27, 1) == b"\xa5", "the connection goes on after a failure"
+
+
+def test_a_silent_adapter_raises_timeout_error_then_answers_again():
+    # SIGUSR2 makes the simulated adapter stop answering, and answer again.
+    with i2c.Adapter(timeout=0.2) as adapter:
+        signal_simulator(signal.SIGUSR2, "silent")
+        try:
+            with pytest.raises(TimeoutError) as raised:
+                adapter.read(0x27, 1)
+            assert isinstance(raised.value, i2c.AdapterTimeout) and raised.value.errno == errno.ETIMEDOUT
+            assert adapter.opened
+        finally:
+            signal_simulator(signal.SIGUSR2, "answering")
+        assert adapter.read_register(0x48, 0x00, 2) == b"\x19\x80"
+
+
+def signal_simulator(number, word):
+    """Sends the simulator a signal and waits until its listing says word, as it does once it acted on it."""
+    pid = int(os.environ["I2C_USB_SIM_PID"])
+    listing = os.readlink(f"/proc/{pid}/fd/1")
+
+    def said():
+        with open(listing) as lines:
+            return sum(line.rstrip("\n") == word for line in lines)
+
+    before = said()
+    os.kill(pid, number)
+    deadline = time.monotonic() + 5
+    while said() == before:
+        assert time.monotonic() < deadline, f"the simulator did not say {word!r}"
+        time.sleep(0.01)
 
 
 def test_unplugged_adapter_fails_then_is_not_found():
@@ -58,9 +90,10 @@ def test_unplugged_adapter_fails_then_is_not_found():
     with i2c.Adapter() as adapter:
         os.kill(int(os.environ["I2C_USB_SIM_PID"]), signal.SIGUSR1)
         deadline = time.monotonic() + 5
-        while i2c.present() and time.monotonic() < deadline:
+        while adapter.opened and time.monotonic() < deadline:
             time.sleep(0.01)
-        with pytest.raises(i2c.TransferError):
+        assert not adapter.opened and not i2c.present(), "opened turns false before any transfer"
+        with pytest.raises(i2c.AdapterUnplugged):
             adapter.read(0x50, 1)
     with pytest.raises(i2c.AdapterNotFound, match="no adapter 0451:3411 found"):
         i2c.Adapter().open()

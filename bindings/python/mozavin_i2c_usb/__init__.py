@@ -1,0 +1,62 @@
+"""I2C through the USB HID adapter 0451:3411, over the MOZAVIN_I2C_USB library.
+
+    import mozavin_i2c_usb as i2c
+
+    with i2c.Adapter() as adapter:
+        print([hex(a) for a in adapter.scan()])              # ['0x27', '0x48', '0x50']
+        adapter.write_register(0x50, 0x00, b"\\x12\\x34")      # EEPROM: two bytes from 0x00 on
+        data = adapter.read_register(0x50, 0x00, 2)          # b'\\x12\\x34'
+
+    with i2c.SMBus(1) as bus:                                # smbus2's calls
+        bus.read_byte_data(0x48, 0x00)
+
+Chip addresses are 7-bit (0x03 to 0x77), as i2c-tools and most Python I2C
+modules take them; the module shifts them into the address byte that the
+library sends. The adapter has no repeated start: a write then a read are
+two transfers with a stop between. The library cuts every transfer into
+pieces of at most 6 bytes, and each piece is a bus transaction of its own.
+
+The library keeps one connection per process: Adapter objects opened with
+the same settings share it (see Adapter), and one lock serialises the calls,
+since the library must be called from one thread at a time.
+
+The library is found, in this order: the ``library`` argument, the path in
+the environment variable ``MOZAVIN_I2C_USB_LIBRARY``, then the installed
+library by name through the system's loader. Its messages go to standard
+error unless ``MOZAVIN_I2C_USB_MESSAGES`` is set.
+"""
+from ._adapter import Adapter, present
+from ._data import FIRST_ADDRESS, LAST_ADDRESS, MAX_COUNT
+from ._errors import (
+    AdapterBusy,
+    AdapterNotFound,
+    AdapterTimeout,
+    AdapterUnplugged,
+    I2CError,
+    LibraryError,
+    NoAcknowledge,
+    TransferError,
+)
+from ._library import LIBRARY_ENVIRONMENT, load_library
+from .smbus import SMBus, i2c_msg
+
+__all__ = [
+    "FIRST_ADDRESS",
+    "LAST_ADDRESS",
+    "LIBRARY_ENVIRONMENT",
+    "MAX_COUNT",
+    "Adapter",
+    "AdapterBusy",
+    "AdapterNotFound",
+    "AdapterTimeout",
+    "AdapterUnplugged",
+    "I2CError",
+    "LibraryError",
+    "NoAcknowledge",
+    "SMBus",
+    "TransferError",
+    "i2c_msg",
+    "load_library",
+    "present",
+]
+__version__ = "1.0.0"

@@ -1,0 +1,347 @@
+"""The adapter's connection: transfers, register helpers and the busio-style calls."""
+from __future__ import annotations
+
+import contextlib
+import ctypes
+import errno
+import math
+import os
+import weakref
+from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
+
+from ._data import (
+    Data,
+    WritableBuffer,
+    as_bytes,
+    check_address,
+    check_byte,
+    check_count,
+    check_data,
+    check_length,
+    writable_view,
+)
+from ._errors import I2CError, NoAcknowledge, TransferError, open_error, transfer_error
+from ._library import DEVICE_ENVIRONMENT, TIMEOUT_ENVIRONMENT, failure_of, load_library, lock
+
+Library = Union[str, "os.PathLike[str]", None]
+
+# A register write's piece: the register, then up to 5 bytes for it.
+REGISTER_PIECE = 5
+
+
+def present(library: Library = None) -> bool:
+    """Returns True when an adapter is attached (and can be opened for inspection).
+
+    Opens nothing that outlasts the call; an open connection is not touched.
+    MOZAVIN_I2C_USB_DEVICE, when set, limits the search to that adapter;
+    while a connection is open, the device it was opened for does.
+    """
+    handle = load_library(library)
+    with lock, _connection_of(handle).settings_in_force():
+        return bool(handle.I2C_USB_Present())
+
+
+def _plural(count: int) -> str:
+    return f"{count} byte{'s' if count != 1 else ''}"
+
+
+@contextlib.contextmanager
+def _environment(values: Dict[str, Optional[str]], unset: bool = False) -> Iterator[None]:
+    """Sets the variables given while the library reads them; None leaves
+    one as it is, or with unset, removes it for the while."""
+    changed = {name: value for name, value in values.items() if value is not None or unset}
+    saved = {name: os.environ.get(name) for name in changed}
+    try:
+        for name, value in changed.items():
+            _set_variable(name, value)
+        yield
+    finally:
+        for name, value in saved.items():
+            _set_variable(name, value)
+
+
+def _set_variable(name: str, value: Optional[str]) -> None:
+    if value is None:
+        os.environ.pop(name, None)
+    else:
+        os.environ[name] = value
+
+
+class _Connection:
+    """The library's one connection, shared by the Adapter objects that opened it."""
+
+    def __init__(self) -> None:
+        self.users: "weakref.WeakSet[Adapter]" = weakref.WeakSet()
+        # MOZAVIN_I2C_USB_DEVICE and _TIMEOUT_MS as the library read them at the open.
+        self.settings: Tuple[Optional[str], Optional[str]] = (None, None)
+
+    def settings_in_force(self) -> "contextlib.AbstractContextManager[None]":
+        """The open's settings, for a library call that reads them again
+        (I2C_USB_Present takes the time-out and the device afresh)."""
+        if not self.users:
+            return contextlib.nullcontext()
+        return _environment({DEVICE_ENVIRONMENT: self.settings[0], TIMEOUT_ENVIRONMENT: self.settings[1]}, unset=True)
+
+
+_connections: Dict[int, _Connection] = {}
+
+
+def _connection_of(handle: Any) -> _Connection:
+    return _connections.setdefault(id(handle), _Connection())
+
+
+def _check_timeout(timeout: Optional[float]) -> Optional[str]:
+    """The time-out in seconds as MOZAVIN_I2C_USB_TIMEOUT_MS takes it."""
+    if timeout is None:
+        return None
+    if isinstance(timeout, bool) or not isinstance(timeout, (int, float)):
+        raise TypeError(f"timeout must be a number of seconds, not {type(timeout).__name__}")
+    if math.isinf(timeout) and timeout > 0:
+        return "0"  # the library's "wait forever"
+    milliseconds = math.ceil(timeout * 1000) if timeout > 0 else 0
+    if not 1 <= milliseconds <= 0xFFFFFFFF:
+        raise ValueError(f"timeout {timeout!r} is out of range: above 0 seconds, at most 4294967 "
+                         f"(math.inf waits forever)")
+    return str(milliseconds)
+
+
+class Adapter:
+    """The adapter's connection, opened by open() or on entering a with block.
+
+    device: the adapter to use, by its node (/dev/hidraw3), serial number or
+    USB path (on Windows its interface path); None takes the one named by
+    MOZAVIN_I2C_USB_DEVICE, else the adapter found last.
+    timeout: the longest wait in seconds for the adapter's answer to one
+    piece (math.inf waits forever); None keeps MOZAVIN_I2C_USB_TIMEOUT_MS,
+    else the library's 1 second.
+    library: a path to the shared library, or None (see load_library).
+
+    The library keeps one connection per process. Adapter objects that open
+    with the same settings share it: it closes when the last of them
+    closes. Opening with another device or time-out while it is open raises
+    I2CError (errno EBUSY). Calls are serialised by one lock, held across
+    the transfers of write_read, writeto_then_readfrom, scan and the
+    register helpers, so that another thread's transfer cannot land between
+    them. Other programs take turns on the adapter transfer by transfer.
+
+    Errors: ValueError or TypeError for bad arguments, before anything is
+    sent; AdapterNotFound when open() finds no adapter; TransferError
+    (NoAcknowledge, AdapterTimeout, AdapterUnplugged, AdapterBusy) when a
+    transfer fails; all are I2CError, an OSError with the errno the library
+    reported.
+    """
+
+    def __init__(self, device: Union[str, "os.PathLike[str]", None] = None, timeout: Optional[float] = None, *,
+                 library: Library = None) -> None:
+        self._device = None if device is None else os.fspath(device)
+        if self._device == "":
+            raise ValueError("device is empty: name the adapter by its node, serial number or USB path")
+        self._timeout = _check_timeout(timeout)
+        self._lib = load_library(library)
+        self._connection = _connection_of(self._lib)
+
+    def __enter__(self) -> "Adapter":
+        self.open()
+        return self
+
+    def __exit__(self, *exception: Any) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        state = "open" if self.opened else "closed"
+        return f"<{type(self).__module__}.Adapter device={self._device!r} {state}>"
+
+    def open(self) -> None:
+        """Opens the connection, or joins the one other Adapter objects opened with the same settings.
+
+        An Adapter that holds the connection alone looks for the adapter
+        afresh. Raises AdapterNotFound when no adapter is attached (or none
+        by the name given), when it cannot be opened (on Linux: no read and
+        write access to its /dev/hidraw node, see the udev rule), or when its
+        reports do not fit; I2CError (EBUSY) when the connection is open
+        with other settings.
+        """
+        with lock:
+            self._leave()
+            connection = self._connection
+            settings = (self._device or os.environ.get(DEVICE_ENVIRONMENT),
+                        self._timeout or os.environ.get(TIMEOUT_ENVIRONMENT))
+            if connection.users and self._lib.I2C_USB_Opened():
+                if settings != connection.settings:
+                    device, timeout = connection.settings
+                    chosen = f"device {device!r}" if device else "the adapter found last"
+                    waits = f"time-out {timeout} ms" if timeout else "the default time-out"
+                    raise I2CError(errno.EBUSY, f"the process's one connection is open for {chosen}, {waits}: "
+                                                f"close the other Adapter objects before opening another")
+                connection.users.add(self)
+                return
+            with _environment({DEVICE_ENVIRONMENT: self._device, TIMEOUT_ENVIRONMENT: self._timeout}):
+                code = failure_of(self._lib.I2C_USB_Open)
+            connection.users.clear()
+            if code is not None:
+                raise open_error(code, settings[0])
+            connection.settings = settings
+            connection.users.add(self)
+
+    def close(self) -> None:
+        """Gives up this object's share of the connection, which closes when no other holds it."""
+        with lock:
+            self._leave()
+
+    def _leave(self) -> None:
+        users = self._connection.users
+        if self in users:
+            users.discard(self)
+            if not users:
+                self._lib.I2C_USB_Close()
+
+    @property
+    def opened(self) -> bool:
+        """True while this object holds the connection open and the adapter is attached.
+
+        It looks for the adapter (as present() does), so it turns False
+        once the adapter is unplugged; with no device named and several
+        adapters attached, while any of them is. A transfer that finds the
+        adapter gone closes the connection of every Adapter sharing it.
+        """
+        with lock:
+            if self not in self._connection.users or not self._lib.I2C_USB_Opened():
+                return False
+            with self._connection.settings_in_force():
+                return bool(self._lib.I2C_USB_Present())
+
+    # The transfers of one library call each.
+
+    def _transfer(self, export: Any, address_byte: int, buffer: Any, count: int, what: str) -> None:
+        if self not in self._connection.users:
+            raise TransferError(errno.ENOTCONN, f"{what} failed: the adapter is not open")
+        code = failure_of(export, address_byte, count, buffer, count - 1)
+        if code is None:
+            return
+        if code == errno.ENODEV:
+            # Gone for every Adapter sharing the connection.
+            self._connection.users.clear()
+            self._lib.I2C_USB_Close()
+        raise transfer_error(what, code)
+
+    # after: what succeeded before, for the message (" after the write").
+    def _write(self, address: int, values: bytes, after: str = "") -> None:
+        buffer = (ctypes.c_ubyte * len(values)).from_buffer_copy(values)
+        with lock:
+            self._transfer(self._lib.I2C_USB_Write, address << 1, buffer, len(values),
+                           f"write of {_plural(len(values))} to {address:#04x}{after}")
+
+    def _read(self, address: int, count: int, after: str = "") -> bytes:
+        buffer = (ctypes.c_ubyte * count)()
+        with lock:
+            self._transfer(self._lib.I2C_USB_Read, address << 1, buffer, count,
+                           f"read of {_plural(count)} from {address:#04x}{after}")
+        return bytes(buffer)
+
+    # Today's calls.
+
+    def write(self, address: int, data: Data) -> None:
+        """Writes data (bytes, or ints 0 to 255; 1 to 255 of them) to the chip at address.
+
+        More than 6 bytes go out as several transactions of at most 6 bytes.
+        Raises TransferError when the adapter is not open or the transfer
+        failed; the pieces before a failing one stay written.
+        """
+        check_address(address)
+        self._write(address, check_data(data))
+
+    def read(self, address: int, count: int) -> bytes:
+        """Reads count bytes (1 to 255) from the chip at address and returns them as bytes.
+
+        More than 6 bytes come as several read transactions. Raises
+        TransferError when the adapter is not open or the transfer failed.
+        """
+        check_address(address)
+        return self._read(address, check_count(count))
+
+    def write_read(self, address: int, data: Data, count: int) -> bytes:
+        """Writes data (a register number, say) to the chip at address, then reads count bytes.
+
+        The adapter has no repeated start: these are two transfers with a
+        stop between, made without another thread's transfer between them.
+        Raises TransferError naming which of the two failed.
+        """
+        check_address(address)
+        values = check_data(data)
+        check_count(count)
+        with lock:
+            self._write(address, values)
+            return self._read(address, count, " after the write")
+
+    # busio and MicroPython's calls.
+
+    def scan(self) -> List[int]:
+        """The addresses 0x03 to 0x77 where a chip acknowledges a one-byte read, in order.
+
+        The adapter cannot send a zero-byte write, so each chip is probed by
+        reading one byte (which moves the register pointer of some chips).
+        Errors other than a missing acknowledge end the scan.
+        """
+        found = []
+        with lock:
+            for address in range(0x03, 0x78):
+                try:
+                    self._read(address, 1)
+                except NoAcknowledge:
+                    continue
+                found.append(address)
+        return found
+
+    def writeto(self, address: int, buffer: Data, *, start: int = 0, end: Optional[int] = None) -> None:
+        """Writes buffer[start:end] (1 to 255 bytes) to the chip at address, as write."""
+        check_address(address)
+        self._write(address, check_length(as_bytes(buffer)[start:end]))
+
+    def readfrom_into(self, address: int, buffer: WritableBuffer, *, start: int = 0, end: Optional[int] = None) -> None:
+        """Reads len(buffer[start:end]) bytes (1 to 255) from the chip at address into that part of buffer."""
+        check_address(address)
+        view = writable_view(buffer)[start:end]
+        view[:] = self._read(address, check_count(len(view), "buffer length"))
+
+    def writeto_then_readfrom(self, address: int, buffer_out: Data, buffer_in: WritableBuffer, *,
+                              out_start: int = 0, out_end: Optional[int] = None,
+                              in_start: int = 0, in_end: Optional[int] = None) -> None:
+        """Writes buffer_out[out_start:out_end], then reads into buffer_in[in_start:in_end].
+
+        The adapter has no repeated start: a stop comes between the write
+        and the read, as between any two transfers; no other thread's
+        transfer comes between them.
+        """
+        check_address(address)
+        values = check_length(as_bytes(buffer_out)[out_start:out_end])
+        view = writable_view(buffer_in)[in_start:in_end]
+        count = check_count(len(view), "buffer_in length")
+        with lock:
+            self._write(address, values)
+            view[:] = self._read(address, count, " after the write")
+
+    # Register helpers, for chips with 8-bit registers that advance by one
+    # at each byte (EEPROMs, most sensors).
+
+    def read_register(self, address: int, register: int, count: int = 1) -> bytes:
+        """Reads count bytes (1 to 255) from register on: a write of the register, a stop, a read."""
+        return self.write_read(address, [check_byte(register, "register")], count)
+
+    def write_register(self, address: int, register: int, data: Data) -> None:
+        """Writes data (1 to 255 bytes) to register and the registers after it.
+
+        The adapter cuts a transfer into pieces of 6 bytes, each a
+        transaction of its own, so a chip would take the first byte of each
+        later piece as a register number: the data go out as pieces of the
+        register number and up to 5 bytes, each piece with its own register.
+        """
+        check_address(address)
+        register = check_byte(register, "register")
+        values = check_data(data)
+        if register + len(values) - 1 > 0xFF:
+            raise ValueError(f"{len(values)} bytes from register {register:#04x} go past register 0xff")
+        with lock:
+            for offset in range(0, len(values), REGISTER_PIECE):
+                piece = values[offset:offset + REGISTER_PIECE]
+                self._write(address, bytes([register + offset]) + piece,
+                            f" after {_plural(offset)} written" if offset else "")

@@ -1,0 +1,249 @@
+"""smbus2's SMBus over the adapter, for scripts written against smbus2.
+
+    from mozavin_i2c_usb import SMBus, i2c_msg
+
+    with SMBus(1) as bus:                           # the bus number is not looked at
+        bus.write_byte(0x27, 0x5A)                  # the I/O expander's outputs
+        word = bus.read_word_data(0x48, 0x00)       # low byte first, as SMBus sends words
+
+Each call is the transactions the kernel's I2C core makes of it for an
+adapter with these limits, so results match a /dev/i2c-N bus of the kernel
+driver: messages of 1 to 6 bytes (longer ones raise OSError EOPNOTSUPP, as
+the kernel does), a stop after every message (no repeated start, so a
+register read is a write, a stop, a read, and process_call a write of
+three bytes, a stop, a read of two), no zero-byte messages (write_quick
+raises EOPNOTSUPP), no PEC. A read whose length the chip sends first
+(read_block_data, block_process_call) raises EOPNOTSUPP, as on the kernel's
+bus, but before anything is sent.
+"""
+from __future__ import annotations
+
+import errno
+import re
+from typing import Iterator, List, Optional, Sequence, Union
+
+from ._adapter import Adapter, Library
+from ._data import as_bytes, check_address, check_byte, check_int
+from ._errors import I2CError, TransferError, make_error
+from ._library import lock
+
+I2C_M_RD = 0x0001
+# The longest message: one report exchange.
+MAX_MESSAGE = 6
+# smbus2's limit of the block calls.
+I2C_SMBUS_BLOCK_MAX = 32
+# What the kernel driver's bus reports to I2C_FUNCS: plain I2C and the SMBus
+# calls the I2C core builds from messages, without the quick command and PEC.
+FUNCTIONS = 0x0EFE0001
+I2C_FUNC_SMBUS_PEC = 0x00000008
+
+
+class i2c_msg:  # noqa: N801 (smbus2's name)
+    """One message of an i2c_rdwr call, as smbus2's: made by i2c_msg.read or i2c_msg.write."""
+
+    __slots__ = ("addr", "flags", "len", "buf")
+
+    def __init__(self, addr: int, flags: int, buf: bytearray) -> None:
+        self.addr = addr
+        self.flags = flags
+        self.len = len(buf)
+        self.buf = buf
+
+    @staticmethod
+    def read(address: int, length: int) -> "i2c_msg":
+        """A read of length bytes from address; after i2c_rdwr it holds them."""
+        return i2c_msg(address, I2C_M_RD, bytearray(check_int(length, "length")))
+
+    @staticmethod
+    def write(address: int, buf: Union[str, bytes, Sequence[int]]) -> "i2c_msg":
+        """A write of buf (bytes, ints 0 to 255, or a str of characters 0 to 255) to address."""
+        values = bytes(map(ord, buf)) if isinstance(buf, str) else as_bytes(buf)
+        return i2c_msg(address, 0, bytearray(values))
+
+    def __iter__(self) -> Iterator[int]:
+        return iter(self.buf[:self.len])
+
+    def __len__(self) -> int:
+        return self.len
+
+    def __bytes__(self) -> bytes:
+        return bytes(self.buf[:self.len])
+
+    def __repr__(self) -> str:
+        return "i2c_msg(%d,%d,%r)" % (self.addr, self.flags, bytes(self))
+
+    def __str__(self) -> str:
+        return bytes(self).decode(errors="ignore")
+
+
+def _unsupported(what: str) -> I2CError:
+    return I2CError(errno.EOPNOTSUPP, f"{what}: this adapter carries 1 to {MAX_MESSAGE} bytes a message "
+                                      f"(Adapter.read_register and write_register take more)")
+
+
+def _unsupported_count(what: str) -> I2CError:
+    return I2CError(errno.EOPNOTSUPP, f"{what}: this adapter cannot take a read whose length the chip sends")
+
+
+def _word(value: int) -> bytes:
+    """An SMBus word, low byte first."""
+    value = check_int(value, "value")
+    if not 0 <= value <= 0xFFFF:
+        raise ValueError(f"value {value} is out of range 0x0000 to 0xffff")
+    return value.to_bytes(2, "little")
+
+
+class SMBus:
+    """smbus2's SMBus on the adapter.
+
+    bus: None opens nothing (call open); an int or a "/dev/i2c-N" path is
+    accepted for scripts written for /dev/i2c-N and not looked at; another
+    str names the adapter as Adapter's device does. force is accepted and not looked at: no kernel
+    driver holds the chips on this path. device, timeout and library are
+    Adapter's. Failures raise this module's I2CError, an OSError with errno
+    ENXIO when a chip does not acknowledge, as the kernel's bus does.
+    """
+
+    def __init__(self, bus: Union[int, str, None] = None, force: bool = False, *,
+                 device: Optional[str] = None, timeout: Optional[float] = None, library: Library = None) -> None:
+        self.force = force
+        self.funcs = FUNCTIONS
+        self._timeout = timeout
+        self._library = library
+        self.adapter = Adapter(device, timeout, library=library)
+        if bus is not None:
+            self.open(bus)
+
+    def __enter__(self) -> "SMBus":
+        return self
+
+    def __exit__(self, *exception: object) -> None:
+        self.close()
+
+    def open(self, bus: Union[int, str]) -> None:
+        """Opens the adapter (an int bus or a /dev/i2c-N path is not looked at; another str names the adapter)."""
+        if isinstance(bus, str):
+            if not re.fullmatch(r"/dev/i2c-[0-9]+", bus):
+                self.adapter.close()
+                self.adapter = Adapter(bus, self._timeout, library=self._library)
+        elif isinstance(bus, bool) or not isinstance(bus, int):
+            raise TypeError(f"Unexpected type(bus)={type(bus)}")
+        self.adapter.open()
+
+    def close(self) -> None:
+        """Closes the adapter's connection (this object's share of it)."""
+        self.adapter.close()
+
+    @property
+    def pec(self) -> int:
+        """Always 0: the adapter has no packet error checking (see enable_pec)."""
+        return 0
+
+    @pec.setter
+    def pec(self, enable: bool) -> None:
+        self.enable_pec(enable)
+
+    def enable_pec(self, enable: bool = True) -> None:
+        """Raises OSError, as smbus2 does on a bus without PEC."""
+        if not self.funcs & I2C_FUNC_SMBUS_PEC:
+            raise OSError("SMBUS_PEC is not a feature")
+
+    def write_quick(self, i2c_addr: int, force: Optional[bool] = None) -> None:
+        """Raises I2CError EOPNOTSUPP: the adapter cannot send a message without data."""
+        check_address(i2c_addr)
+        raise I2CError(errno.EOPNOTSUPP, "write_quick: this adapter cannot send a message without data")
+
+    def read_byte(self, i2c_addr: int, force: Optional[bool] = None) -> int:
+        """Reads one byte from the chip."""
+        return self.adapter.read(i2c_addr, 1)[0]
+
+    def write_byte(self, i2c_addr: int, value: int, force: Optional[bool] = None) -> None:
+        """Writes one byte to the chip."""
+        self.adapter.write(i2c_addr, [check_byte(value, "value")])
+
+    def read_byte_data(self, i2c_addr: int, register: int, force: Optional[bool] = None) -> int:
+        """Reads the byte of a register: a write of the register, a stop, a read of one byte."""
+        return self.adapter.read_register(i2c_addr, register, 1)[0]
+
+    def write_byte_data(self, i2c_addr: int, register: int, value: int, force: Optional[bool] = None) -> None:
+        """Writes one byte to a register."""
+        self.adapter.write(i2c_addr, [check_byte(register, "register"), check_byte(value, "value")])
+
+    def read_word_data(self, i2c_addr: int, register: int, force: Optional[bool] = None) -> int:
+        """Reads the word of a register, low byte first (the SMBus order)."""
+        return int.from_bytes(self.adapter.read_register(i2c_addr, register, 2), "little")
+
+    def write_word_data(self, i2c_addr: int, register: int, value: int, force: Optional[bool] = None) -> None:
+        """Writes a word (0 to 0xffff) to a register, low byte first."""
+        self.adapter.write(i2c_addr, bytes([check_byte(register, "register")]) + _word(value))
+
+    def process_call(self, i2c_addr: int, register: int, value: int, force: Optional[bool] = None) -> int:
+        """Writes a word to a register and reads the chip's word: a write of 3 bytes, a stop, a read of 2."""
+        out = bytes([check_byte(register, "register")]) + _word(value)
+        return int.from_bytes(self.adapter.write_read(i2c_addr, out, 2), "little")
+
+    def read_block_data(self, i2c_addr: int, register: int, force: Optional[bool] = None) -> List[int]:
+        """Raises I2CError EOPNOTSUPP: the adapter must know a read's length before it starts."""
+        check_address(i2c_addr)
+        check_byte(register, "register")
+        raise _unsupported_count("read_block_data")
+
+    def write_block_data(self, i2c_addr: int, register: int, data: Sequence[int],
+                         force: Optional[bool] = None) -> None:
+        """Writes the count byte and data (0 to 4 bytes) to a register, in one message with the register."""
+        values = as_bytes(data)
+        if len(values) > I2C_SMBUS_BLOCK_MAX:
+            raise ValueError(f"Data length cannot exceed {I2C_SMBUS_BLOCK_MAX} bytes")
+        if len(values) + 2 > MAX_MESSAGE:
+            raise _unsupported(f"write_block_data of {len(values)} bytes, the register and the count")
+        self.adapter.write(i2c_addr, bytes([check_byte(register, "register"), len(values)]) + values)
+
+    def block_process_call(self, i2c_addr: int, register: int, data: Sequence[int],
+                           force: Optional[bool] = None) -> List[int]:
+        """Raises I2CError EOPNOTSUPP: the adapter must know a read's length before it starts."""
+        check_address(i2c_addr)
+        check_byte(register, "register")
+        if len(as_bytes(data)) > I2C_SMBUS_BLOCK_MAX:
+            raise ValueError(f"Data length cannot exceed {I2C_SMBUS_BLOCK_MAX} bytes")
+        raise _unsupported_count("block_process_call")
+
+    def read_i2c_block_data(self, i2c_addr: int, register: int, length: int,
+                            force: Optional[bool] = None) -> List[int]:
+        """Reads length bytes (1 to 6) from a register on, as a list."""
+        length = check_int(length, "length")
+        if length > I2C_SMBUS_BLOCK_MAX:
+            raise ValueError(f"Desired block length over {I2C_SMBUS_BLOCK_MAX} bytes")
+        if not 1 <= length <= MAX_MESSAGE:
+            raise _unsupported(f"read_i2c_block_data of {length} bytes")
+        return list(self.adapter.read_register(i2c_addr, register, length))
+
+    def write_i2c_block_data(self, i2c_addr: int, register: int, data: Sequence[int],
+                             force: Optional[bool] = None) -> None:
+        """Writes data (0 to 5 bytes) to a register on, in one message with the register."""
+        values = as_bytes(data)
+        if len(values) > I2C_SMBUS_BLOCK_MAX:
+            raise ValueError(f"Data length cannot exceed {I2C_SMBUS_BLOCK_MAX} bytes")
+        if len(values) + 1 > MAX_MESSAGE:
+            raise _unsupported(f"write_i2c_block_data of {len(values)} bytes and the register")
+        self.adapter.write(i2c_addr, bytes([check_byte(register, "register")]) + values)
+
+    def i2c_rdwr(self, *i2c_msgs: i2c_msg) -> None:
+        """Makes the messages in order, each of 1 to 6 bytes, with a stop after each.
+
+        The read messages hold the bytes read. The first failing message
+        ends the call, the messages before it done.
+        """
+        for number, message in enumerate(i2c_msgs, 1):
+            check_address(message.addr)
+            if not 1 <= message.len <= MAX_MESSAGE:
+                raise _unsupported(f"message {number} of {message.len} bytes")
+        with lock:
+            for number, message in enumerate(i2c_msgs, 1):
+                try:
+                    if message.flags & I2C_M_RD:
+                        message.buf[:message.len] = self.adapter.read(message.addr, message.len)
+                    else:
+                        self.adapter.write(message.addr, bytes(message))
+                except TransferError as error:
+                    what = f"message {number} of {len(i2c_msgs)}: {error}"
+                    raise make_error(type(error), error.errno, what) from None

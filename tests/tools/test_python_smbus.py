@@ -1,0 +1,140 @@
+"""The module's SMBus (smbus2's calls) over the library's exports with one
+simulated adapter (EEPROM at 0x50, I/O expander at 0x27, temperature
+sensor at 0x48): what each call sends and returns, and the limits it shares
+with the kernel driver's /dev/i2c-N bus.
+"""
+import ctypes
+import errno
+import io
+
+import pytest
+
+import mozavin_i2c_usb as i2c
+from mozavin_i2c_usb import SMBus, i2c_msg
+
+import smbus_session
+
+
+@pytest.fixture
+def simulation():
+    handle = i2c.load_library()
+    handle.SimulatedReportsSent.restype = ctypes.c_size_t
+    handle.SimulatedOpenedPath.restype = ctypes.c_char_p
+    handle.I2C_USB_Close()
+    handle.SimulatedAdapterAttach(1)
+    yield handle
+    handle.I2C_USB_Close()
+
+
+@pytest.fixture
+def bus(simulation):
+    with SMBus(1) as opened:
+        yield opened
+
+
+def test_the_session_prints_what_smbus2_prints_on_the_kernel_bus(simulation):
+    # The VM test tools_vm.smbus2 prints it again over the kernel driver's
+    # bus with Debian's smbus2.
+    out = io.StringIO()
+    smbus_session.run(i2c, 1, out)
+    assert out.getvalue() == smbus_session.EXPECTED
+
+
+@pytest.mark.parametrize("call, result, reports", [
+    (lambda b: b.read_byte_data(0x48, 0x01), 0x00, 2),
+    (lambda b: b.read_word_data(0x48, 0x02), 0x004B, 2),           # low byte first
+    (lambda b: b.read_i2c_block_data(0x48, 0x00, 2), [0x19, 0x80], 2),
+    (lambda b: b.read_byte(0x27), 0xFF, 1),
+    (lambda b: b.write_byte(0x27, 0x00), None, 1),
+    (lambda b: b.write_word_data(0x48, 0x02, 0x1234), None, 1),
+    (lambda b: b.write_i2c_block_data(0x50, 0x00, []), None, 1),   # the register alone
+    (lambda b: b.process_call(0x48, 0x03, 0x0102), 0x0102, 2),     # a write of 3, a stop, a read of 2
+    (lambda b: b.write_block_data(0x50, 0x00, [1, 2, 3, 4]), None, 1),
+    (lambda b: b.i2c_rdwr(), None, 0),
+])
+def test_each_call_is_the_transactions_the_kernel_makes_of_it(bus, simulation, call, result, reports):
+    sent = simulation.SimulatedReportsSent()
+    assert call(bus) == result
+    assert simulation.SimulatedReportsSent() - sent == reports
+
+
+def test_words_and_blocks_round_trip(bus):
+    bus.write_word_data(0x48, 0x03, 0x0055)
+    assert bus.read_i2c_block_data(0x48, 0x03, 2) == [0x55, 0x00]
+    bus.write_i2c_block_data(0x50, 0x08, b"\x01\x02\x03\x04\x05")
+    assert bus.read_i2c_block_data(0x50, 0x08, 6) == [1, 2, 3, 4, 5, 0]
+
+
+@pytest.mark.parametrize("call, error, code", [
+    (lambda b: b.read_i2c_block_data(0x50, 0, 7), i2c.I2CError, errno.EOPNOTSUPP),
+    (lambda b: b.read_i2c_block_data(0x50, 0, 0), i2c.I2CError, errno.EOPNOTSUPP),
+    (lambda b: b.read_i2c_block_data(0x50, 0, 33), ValueError, None),
+    (lambda b: b.write_i2c_block_data(0x50, 0, bytes(6)), i2c.I2CError, errno.EOPNOTSUPP),
+    (lambda b: b.write_i2c_block_data(0x50, 0, bytes(33)), ValueError, None),
+    (lambda b: b.i2c_rdwr(i2c_msg.write(0x50, [0]), i2c_msg.read(0x50, 7)), i2c.I2CError, errno.EOPNOTSUPP),
+    (lambda b: b.i2c_rdwr(i2c_msg.write(0x50, [])), i2c.I2CError, errno.EOPNOTSUPP),
+    (lambda b: b.i2c_rdwr(i2c_msg.read(0x02, 1)), ValueError, None),
+    (lambda b: b.write_byte_data(0x50, 0x100, 0), ValueError, None),
+    (lambda b: b.write_byte(0x50, -1), ValueError, None),
+    (lambda b: b.write_word_data(0x50, 0, 0x10000), ValueError, None),
+    (lambda b: b.read_byte_data(0x78, 0), ValueError, None),
+    (lambda b: b.write_block_data(0x50, 0, bytes(5)), i2c.I2CError, errno.EOPNOTSUPP),
+    (lambda b: b.write_block_data(0x50, 0, bytes(33)), ValueError, None),
+    (lambda b: b.read_block_data(0x50, 0), i2c.I2CError, errno.EOPNOTSUPP),
+    (lambda b: b.block_process_call(0x50, 0, [1]), i2c.I2CError, errno.EOPNOTSUPP),
+    (lambda b: b.block_process_call(0x50, 0, bytes(33)), ValueError, None),
+    (lambda b: b.write_quick(0x50), i2c.I2CError, errno.EOPNOTSUPP),
+    (lambda b: b.process_call(0x48, 3, 0x10000), ValueError, None),
+    (lambda b: b.enable_pec(), OSError, None),
+])
+def test_what_the_bus_cannot_carry_is_refused_before_anything_is_sent(bus, simulation, call, error, code):
+    sent = simulation.SimulatedReportsSent()
+    with pytest.raises(error) as raised:
+        call(bus)
+    assert getattr(raised.value, "errno", None) == code
+    assert simulation.SimulatedReportsSent() == sent
+
+
+def test_i2c_rdwr_stops_at_the_failing_message_and_names_it(bus):
+    first, second, third = i2c_msg.write(0x50, [0x60, 0x77]), i2c_msg.read(0x51, 1), i2c_msg.write(0x50, [0x60, 0])
+    with pytest.raises(OSError) as raised:
+        bus.i2c_rdwr(first, second, third)
+    assert raised.value.errno == errno.ENXIO
+    assert str(raised.value) == "message 2 of 3: read of 1 byte from 0x51 failed: the chip did not acknowledge"
+    assert bus.read_byte_data(0x50, 0x60) == 0x77, "the message before was made, the one after was not"
+
+
+def test_a_missing_chip_is_an_os_error_enxio_as_on_the_kernel_bus(bus):
+    with pytest.raises(OSError) as raised:
+        bus.read_byte_data(0x51, 0)
+    assert raised.value.errno == errno.ENXIO
+
+
+def test_opening_follows_smbus2(simulation):
+    bus = SMBus()
+    assert not bus.adapter.opened, "no bus given: nothing opened"
+    bus.open(7)
+    assert bus.adapter.opened
+    bus.close()
+    assert not simulation.I2C_USB_Opened()
+    simulation.SimulatedAdapterAttach(2)
+    with SMBus("SIM-0") as named:
+        assert simulation.SimulatedOpenedPath() == b"/sim/adapter0", "a str bus names the adapter"
+        assert named.read_byte(0x27) == 0xFF
+    with SMBus("/dev/i2c-3") as path:
+        assert path.read_byte(0x27) == 0xFF, "a /dev/i2c-N path is not looked at"
+    with pytest.raises(TypeError):
+        SMBus(1.5)
+
+
+@pytest.mark.parametrize("make", [
+    lambda m: m.i2c_msg.write(0x50, [0x01, 0xFE]),
+    lambda m: m.i2c_msg.write(0x50, b"\x01\xfe"),
+    lambda m: m.i2c_msg.write(0x50, "\x01A"),
+    lambda m: m.i2c_msg.read(0x48, 3),
+])
+def test_i2c_msg_looks_like_smbus2s(make):
+    smbus2 = pytest.importorskip("smbus2")
+    ours, theirs = make(i2c), make(smbus2)
+    assert (ours.addr, ours.flags, len(ours), list(ours), bytes(ours), repr(ours), str(ours)) == \
+           (theirs.addr, theirs.flags, len(theirs), list(theirs), bytes(theirs), repr(theirs), str(theirs))
