@@ -4,13 +4,14 @@
 # find_package and with pkg-config and runs it, runs i2c-usb, imports the
 # Python module, and checks the udev rule.
 #
-# Usage: packaging/tests/install_test.sh deb PACKAGE.deb WORK_DIR
-#          the Debian package, unpacked into a scratch root (dpkg -x)
+# Usage: packaging/tests/install_test.sh deb PACKAGE_DIR WORK_DIR
+#          the Debian packages (*.deb) in PACKAGE_DIR, all unpacked into one
+#          scratch root (dpkg -x)
 #        packaging/tests/install_test.sh prefix BUILD_DIR WORK_DIR
 #          cmake --install BUILD_DIR --prefix WORK_DIR/prefix
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -eq 3 ] || { echo "usage: install_test.sh deb PACKAGE.deb WORK_DIR | prefix BUILD_DIR WORK_DIR" >&2; exit 2; }
+[ $# -eq 3 ] || { echo "usage: install_test.sh deb PACKAGE_DIR WORK_DIR | prefix BUILD_DIR WORK_DIR" >&2; exit 2; }
 mode=$1 source=$2 work=$(realpath -m "$3")
 
 fail() {
@@ -22,9 +23,11 @@ rm -rf "$work"
 mkdir -p "$work"
 case $mode in
   deb)
-    # The package's paths start at /usr; pkg-config finds them under the
+    # The packages' paths start at /usr; pkg-config finds them under the
     # scratch root through its sysroot.
-    dpkg -x "$source" "$work/root"
+    debs=("$source"/*.deb)
+    [ -f "${debs[0]}" ] || fail "no Debian packages in $source"
+    for deb in "${debs[@]}"; do dpkg -x "$deb" "$work/root"; done
     sysroot=$work/root
     prefix=$work/root/usr
     ;;
@@ -38,7 +41,8 @@ esac
 libdir=$(dirname "$(find "$prefix" -name libMOZAVIN_I2C_USB.so -print -quit)")
 [ -f "$libdir/libMOZAVIN_I2C_USB.so" ] || fail "no library under $prefix"
 [ -f "$prefix/include/MOZAVIN_I2C_USB.h" ] || fail "no header"
-[ -f "$prefix/share/man/man1/i2c-usb.1" ] || fail "no manual page for i2c-usb"
+gzip -t "$prefix/share/man/man1/i2c-usb.1.gz" || fail "no manual page for i2c-usb"
+[ -f "$prefix/share/bash-completion/completions/i2c-usb" ] || fail "no bash completion for i2c-usb"
 for program in i2c-usb i2c-usb-sim; do
   [ -x "$prefix/bin/$program" ] || fail "no $program in bin"
 done
@@ -63,9 +67,10 @@ status=0
   fail "i2c-usb detect without an adapter: exit $status, $(cat "$work/detect.err")"
 
 echo "--- Python module"
-module=$(find "$prefix" -name mozavin_i2c_usb.py -print -quit)
+module=$(find "$prefix" -path '*/mozavin_i2c_usb/__init__.py' -print -quit)
 [ -n "$module" ] || fail "no Python module"
-PYTHONPATH=$(dirname "$module") MOZAVIN_I2C_USB_LIBRARY=$libdir/libMOZAVIN_I2C_USB.so \
+[ -f "$(dirname "$module")/py.typed" ] || fail "the Python module is installed without py.typed"
+PYTHONPATH=$(dirname "$(dirname "$module")") MOZAVIN_I2C_USB_LIBRARY=$libdir/libMOZAVIN_I2C_USB.so \
   python3 -B -c 'import mozavin_i2c_usb as m; print("present", m.present())'
 
 echo "--- udev rule"

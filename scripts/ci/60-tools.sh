@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # i2c-usb, the Python module and the installation: builds the tree for the
-# prefix /usr, makes the Debian package, installs it into a scratch root and
-# builds a program against it (find_package and pkg-config). The tool's and
-# the module's host tests run with the other unit tests (10-unit.sh), their
-# VM tests with the other VM tests (40-vm.sh).
+# prefix /usr, makes the Debian packages, unpacks them into a scratch root and
+# builds a program against them (find_package and pkg-config), then installs
+# each alone in a minimal Debian 12 root made from the archive (with the
+# kernel driver's DKMS package). The tool's and the module's host tests run
+# with the other unit tests (10-unit.sh), their VM tests with the other VM
+# tests (40-vm.sh).
 set -euo pipefail
 root=${I2C_USB_ROOT:?}
 jobs=${I2C_USB_JOBS:-2}
 build=$root/build-pkg
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
+cmake -S "$root" --preset package
 cmake --build "$build" -j "$jobs"
 
-rm -f "$build"/mozavin-i2c-usb_*.deb
-(cd "$build" && cpack -G DEB)
-package=$(ls "$build"/mozavin-i2c-usb_*.deb)
-"$root/packaging/tests/install_test.sh" deb "$package" "$build/install-test"
+packages=$build/packages
+rm -rf "$packages"
+(cd "$build" && cpack -G DEB -B "$packages")
+extra=()
+[ ! -x "$root/packaging/dkms/build-deb.sh" ] || extra+=("$("$root/packaging/dkms/build-deb.sh" "$packages")")
+"$root/packaging/tests/install_test.sh" deb "$packages" "$build/install-test"
+I2C_USB_APT_CACHE=$build/apt-cache \
+  "$root/packaging/tests/deb_install_test.sh" "$build" "$packages" "$build/deb-install-test" "${extra[@]}"
 "$root/packaging/tests/install_test.sh" prefix "$build" "$build/install-prefix-test"
