@@ -161,12 +161,23 @@ def check_csharp(text: str, exports: List[Export]) -> List[str]:
     return compare(expected, found, "(result, parameter count)")
 
 
+ABI_TEST_RESULT = {"status": "BooleanResult", "byte": "ByteResult", "none": "NoResult"}
+
+
+def check_abi_test(text: str, exports: List[Export]) -> List[str]:
+    found = {m[0]: (int(m[1]), int(m[2]), m[3])
+             for m in re.findall(r"EXPORT\((I2C_USB_\w+),\s*(\d+),\s*(\d+),.*?(\w+Result)", text)}
+    expected = {e.name: (e.ordinal, e.argument_bytes, ABI_TEST_RESULT[e.result]) for e in exports}
+    return compare(expected, found, "(ordinal, argument bytes, result)")
+
+
 COPIES: Dict[str, Callable[[str, List[Export]], List[str]]] = {
     "library/MOZAVIN_I2C_USB.h": check_header,
     "library/exports.cpp": check_definitions,
     "library/linux/exports.map": check_version_script,
     "library/windows/MOZAVIN_I2C_USB_x86.def": check_def_x86,
     "library/windows/MOZAVIN_I2C_USB_x64.def": check_def_x64,
+    "tests/windows/abi_test.c": check_abi_test,
     "README.md": check_readme,
     "bindings/python/mozavin_i2c_usb/_library.py": check_python,
     "bindings/pascal/MOZAVIN_I2C_USB.pas": check_pascal,

@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-vm
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DI2C_USB_BENCHMARKS=ON >/dev/null
+cmake -S "$root" --preset vm-bench >/dev/null
 cmake --build "$build" -j "$(nproc)" --target i2c_usb_vm_bench i2c-usb-sim >/dev/null
 
 echo "Host: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'); guest: QEMU TCG, 1 CPU, $(cat "${I2C_USB_VM_CACHE:-$root/out/vm-cache}/kernel-package" 2>/dev/null || echo 'Debian kernel')"

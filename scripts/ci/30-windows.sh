@@ -22,17 +22,17 @@ start_session() {
   "$wine_run" "$1" "$2" --start-session
 }
 
+# The presets win32 and win64 of CMakePresets.json.
 build() {
-  local dir=$1 toolchain=$2
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release --toolchain "$root/cmake/toolchains/$toolchain"
-  cmake --build "$dir" -j "$jobs"
+  cmake -S "$root" --preset "$1"
+  cmake --build "$root/build-$1" -j "$jobs"
 }
 
-build "$root/build-win32" mingw-i686.cmake
+build win32
 start_session "$root/build-win32/wine-prefix" win32
 start_session "$root/build-win32/wine-prefix-standins" win32
 ctest --test-dir "$root/build-win32" -j "$jobs" --output-on-failure
 
-build "$root/build-win64" mingw-x86_64.cmake
+build win64
 start_session "$root/build-win64/wine-prefix" win64
 ctest --test-dir "$root/build-win64" -j "$jobs" --output-on-failure

@@ -7,7 +7,7 @@ set -euo pipefail
 root=${I2C_USB_ROOT:?}
 jobs=${I2C_USB_JOBS:-2}
 
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S "$root" --preset plain
 # Everything: other parts register tests with the label vm too.
 cmake --build "$root/build" -j "$jobs"
 # Prepared once before the tests start, so that a missing kernel shows as

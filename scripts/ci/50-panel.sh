@@ -7,6 +7,6 @@ set -euo pipefail
 root=${I2C_USB_ROOT:?}
 jobs=${I2C_USB_JOBS:-2}
 
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S "$root" --preset plain
 cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" -L panel -LE vm -j "$jobs" --output-on-failure --no-tests=error

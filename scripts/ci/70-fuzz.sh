@@ -9,8 +9,7 @@ jobs=${I2C_USB_JOBS:-2}
 seconds=${I2C_USB_FUZZ_SECONDS:-60}
 build=$root/build-fuzz
 
-CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DI2C_USB_FUZZ=ON "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
+cmake -S "$root" --preset fuzz
 cmake --build "$build" -j "$jobs" --target report_descriptor_fuzzer exports_fuzzer
 
 scratch=$(mktemp -d)
