@@ -9,8 +9,8 @@
 #   docs/panel-windows.png  I2CPanel.exe and MOZAVIN_I2C_USB.dll under Wine,
 #                           in a Wine virtual desktop on Xvfb, which gives it
 #                           Wine's own frame; the library reaches the adapter
-#                           i2c-usb-pipe-sim through the Windows tests'
-#                           stand-ins for HID.dll and SetupApi.dll
+#                           i2c-usb-pipe-sim through the stand-ins for
+#                           HID.dll and SetupApi.dll (sim/windows)
 #   scripts/screenshots.sh [linux|windows]    (default both)
 # Builds in build-panel and build-panel-win32 (I2C_USB_BUILD and
 # I2C_USB_WIN32_BUILD name others), only what the pictures need.
@@ -72,7 +72,7 @@ windows_picture() {
   local wine_run=("$root/cmake/toolchains/wine-run.sh" "$prefix" win32)
   "${wine_run[@]}" --end-session >/dev/null 2>&1 || true
   # The stand-ins in the prefix's system directory, for I2CPanel.exe only.
-  sh "$root/tests/windows/install_standins.sh" "${wine_run[0]}" "$prefix" win32 \
+  sh "$root/sim/windows/install_standins.sh" "${wine_run[0]}" "$prefix" win32 \
     "$windows/bin/standins/hid.dll" "$windows/bin/standins/setupapi.dll" I2CPanel.exe
   # Wine draws the caption buttons with Marlett; the panel's font is the
   # bitmap "MS Sans Serif" of sserife.fon. Wine finds neither in fonts-wine's

@@ -1,10 +1,9 @@
 // i2c-usb-pipe-sim: one simulated adapter with the standard chips, served
 // as the named pipe \\.\pipe\NAME (sim/windows/pipe_adapter.h), for trying
 // the Windows library and its callers under Wine without a device: with the
-// HID.dll and SetupApi.dll stand-ins of the Windows tests, which list the
-// pipes named in STANDIN_INTERFACES, the library finds it like a real
-// adapter. Prints "ready PATH" once the pipe exists, then serves until it
-// is ended.
+// stand-ins for HID.dll and SetupApi.dll (standins/), which list the pipes
+// named in STANDIN_INTERFACES, the library finds it like a real adapter.
+// Prints "ready PATH" once the pipe exists, then serves until it is ended.
 //   i2c-usb-pipe-sim [NAME]    (default i2c-usb-sim)
 #include <windows.h>
 

@@ -10,17 +10,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 work=${1:?usage: dkms_package_test.sh WORK_DIR}
 cache=${I2C_USB_VM_CACHE:-$repo/out/vm-cache}
-failures=0
-
-check() {
-  local what=$1 expected=$2 actual=$3
-  if [ "$expected" = "$actual" ]; then
-    echo "ok: $what"
-  else
-    echo "FAILED: $what: expected [$expected], got [$actual]"
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=../support/check.sh
+. "$here/../support/check.sh"
 
 "$repo/tests/vm/prepare" "$cache" >/dev/null || exit 125
 release=$(cat "$cache/kernel-release")

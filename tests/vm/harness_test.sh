@@ -10,17 +10,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 sim=$1
 probe=$2
-failures=0
-
-check() {
-  local what=$1 expected=$2 actual=$3
-  if [ "$expected" = "$actual" ]; then
-    echo "ok: $what"
-  else
-    echo "FAILED: $what: expected [$expected], got [$actual]"
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=../support/check.sh
+. "$here/../support/check.sh"
 
 mkdir -p "$here/../../out"
 scratch=$(cd "$(mktemp -d "$here/../../out/harness-test.XXXXXX")" && pwd -P)

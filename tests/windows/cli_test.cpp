@@ -1,10 +1,10 @@
 // i2c-usb.exe on Windows, end to end: the build's program started as a user
 // starts it, MOZAVIN_I2C_USB.dll beside it, over simulated adapters served as
 // named pipes. The program's HID.dll and SetupApi.dll are the stand-ins of
-// the prefix's system directory (install_standins.sh names i2c-usb.exe);
-// the SetupApi stand-in lists the pipes named in STANDIN_INTERFACES, and
-// both stand-ins write any departure from the system's interfaces to the
-// program's standard error.
+// the prefix's system directory (sim/windows/install_standins.sh names
+// i2c-usb.exe); the SetupApi stand-in lists the pipes named in
+// STANDIN_INTERFACES, and both stand-ins write any departure from the
+// system's interfaces to the program's standard error.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "sim/windows/pipe_adapter.h"
-#include "standins/violations.h"
+#include "sim/windows/standins/violations.h"
 
 namespace mozavin::wintest {
 namespace {
@@ -142,6 +142,14 @@ void ExpectNoLinuxPath(const std::string& text) {
     }
 }
 
+// The library matches -d against the interface path alone: no text offers
+// the names Linux's list gives.
+void ExpectNoLinuxNaming(const std::string& text) {
+    for (const char* linux_only : {"node", "serial number", "USB path", "list shows"}) {
+        EXPECT_EQ(text.find(linux_only), std::string::npos) << linux_only << " in:\n" << text;
+    }
+}
+
 TEST_F(ToolOnWindows, VersionAndHelpTouchNoAdapter) {
     const ToolRun version = Succeeds("--version");
     EXPECT_EQ(version.out.rfind("i2c-usb ", 0), 0u) << version.out;
@@ -151,7 +159,10 @@ TEST_F(ToolOnWindows, VersionAndHelpTouchNoAdapter) {
         SCOPED_TRACE(help);
         const ToolRun run = Succeeds(help);
         EXPECT_NE(run.out.find("usage: i2c-usb"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("  -d, --device ADAPTER  use the adapter with this interface path\n"), std::string::npos)
+            << run.out;
         ExpectNoLinuxPath(run.out);
+        ExpectNoLinuxNaming(run.out);
     }
     EXPECT_EQ(adapter_.ConnectionsMade(), 0);
 
@@ -235,8 +246,8 @@ TEST_F(ToolOnWindows, DeviceChoosesTheAdapterByItsInterfacePath) {
 
     run = RunTool("-d \\\\.\\pipe\\nothing-here get 0x27", both);
     EXPECT_EQ(run.exitCode, 1u) << run.err;
-    EXPECT_NE(run.err.find("no adapter 0451:3411"), std::string::npos) << run.err;
-    ExpectNoLinuxPath(run.err);
+    EXPECT_EQ(run.err, R"(i2c-usb get: no adapter 0451:3411 matches "\\\\.\\pipe\\nothing-here")"
+                       " (-d takes an adapter's interface path)\n");
     EXPECT_EQ(TakeBus(), "");
     EXPECT_EQ(other.Problems(), std::vector<std::string>{});
 }
@@ -250,6 +261,27 @@ TEST_F(ToolOnWindows, ABadCommandLineExitsTwoAndSendsNothing) {
         EXPECT_EQ(run.exitCode, 2u) << run.out << run.err;
         EXPECT_EQ(run.err.rfind("i2c-usb", 0), 0u) << run.err;
         ExpectNoLinuxPath(run.err);
+    }
+    EXPECT_EQ(adapter_.ConnectionsMade(), 0);
+}
+
+// Where i2c-tools or Linux would name an adapter otherwise, the refusal says
+// what -d takes here.
+TEST_F(ToolOnWindows, RefusalsNameAdaptersByInterfacePath) {
+    const struct {
+        const char* arguments;
+        const char* message;
+    } cases[] = {
+        {"-d \"\" get 0x50", "i2c-usb get: option --device needs an adapter's interface path\n"},
+        {"detect -l",
+         "i2c-usb detect: detect -l: i2c-tools lists its buses with -l; here -d chooses the adapter by its interface "
+         "path\n"},
+    };
+    for (const auto& refused : cases) {
+        SCOPED_TRACE(refused.arguments);
+        const ToolRun run = Run(refused.arguments);
+        EXPECT_EQ(run.exitCode, 2u) << run.err;
+        EXPECT_EQ(run.err.rfind(refused.message, 0), 0u) << run.err;
     }
     EXPECT_EQ(adapter_.ConnectionsMade(), 0);
 }

@@ -2,8 +2,9 @@
 // on device paths that are named pipes served by simulated adapters, found
 // through stand-ins for HID.dll and SetupApi.dll that check every argument.
 // The stand-ins are installed in the prefix's system directory with a native
-// override for this program only (install_standins.sh), since the DLL loads
-// HID.dll and SetupApi.dll from there alone. Boxes are read off the screen.
+// override for this program only (sim/windows/install_standins.sh), since the
+// DLL loads HID.dll and SetupApi.dll from there alone. Boxes are read off the
+// screen.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,7 +16,7 @@
 #include "box_reader.h"
 #include "loaded_library.h"
 #include "sim/windows/pipe_adapter.h"
-#include "standins/standin_control.h"
+#include "sim/windows/standins/standin_control.h"
 
 namespace mozavin::wintest {
 namespace {

@@ -505,7 +505,7 @@ const Subcommand Detect{
                        "one-byte read, as -r"},
      {'F', "", "", "", "detect -F: this adapter does plain I2C reads and writes of 1 to 255 bytes, cut into pieces of "
                        "6, with no repeated start and no quick command"},
-     {'l', "", "", "", "detect -l: i2c-tools lists its buses with -l; here i2c-usb list shows the adapters"}},
+     {'l', "", "", "", BusListRefusal}},
     "Probes every chip address from FIRST to LAST (default 0x03 to 0x77, with\n"
     "-a 0x00 to 0x7f) and prints a grid with the address of each chip that\n"
     "answered, -- elsewhere. A zero-byte write makes no exchange with this\n"

@@ -11,11 +11,11 @@
 namespace i2c_usb_tool {
 
 const std::vector<OptionSpec> CommonOptions{
-    {'d', "device", "ADAPTER", "use the adapter with this node, serial number or USB path (see list)"},
+    {'d', "device", "ADAPTER", DeviceHelp},
     {'\0', "timeout", "MS", "wait at most MS ms for each answer of the adapter (default 1000, 0 for ever)"},
     {'v', "verbose", "", "print every report exchanged with the adapter on standard error"},
     {'y', "yes", "", "accepted from i2c-tools: there is no prompt to skip"},
-    {'f', "force", "", "accepted from i2c-tools: every address is reached through the adapter's node"},
+    {'f', "force", "", ForceHelp},
     {'V', "", "", "", "-V: i2c-usb --version prints the version"},
 };
 
@@ -180,7 +180,7 @@ void PrintHelp(const Subcommand& command, std::ostream& out) {
 Settings SettingsOf(const Invocation& invocation) {
     Settings settings;
     if (const auto device = invocation.options.find("device"); device != invocation.options.end()) {
-        if (device->second.empty()) throw UsageError("option --device needs an adapter's node, serial number or USB path");
+        if (device->second.empty()) throw UsageError(DeviceNeeded);
         settings.device = device->second;
     }
     if (const auto timeout = invocation.options.find("timeout"); timeout != invocation.options.end()) {

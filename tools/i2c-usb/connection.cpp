@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "MOZAVIN_I2C_USB.h"
+#include "library/MOZAVIN_I2C_USB.h"
 #include "tools/i2c-usb/arguments.h"
 
 namespace i2c_usb_tool {
@@ -49,7 +49,7 @@ std::string OpenFailureText(const Context& context, const CauseReport& why) {
     }
     if (why.cause == Cause::Unknown && I2C_USB_Present()) return found;
     const std::optional<std::string> chosen = context.settings.device ? context.settings.device : Variable(DeviceVariable);
-    if (chosen) return "no adapter 0451:3411 matches " + Quote(*chosen) + " (i2c-usb list shows them)";
+    if (chosen) return "no adapter 0451:3411 matches " + Quote(*chosen) + " " + NoMatchHint;
     const auto adapters = context.system.listAdapters();
     if (!adapters) return "no adapter 0451:3411 found, or no read and write access to it";
     const auto locked = std::find_if(adapters->begin(), adapters->end(),

@@ -34,6 +34,15 @@ extern const char* const NoListing;
 // What list shows on this system, for its help.
 extern const char* const ListDescription;
 
+// How -d names an adapter on this system: -d's help, the message for an
+// empty --device, the hint after a name that matches no adapter, -f's help
+// and the refusal of detect -l.
+extern const char* const DeviceHelp;
+extern const char* const DeviceNeeded;
+extern const char* const NoMatchHint;
+extern const char* const ForceHelp;
+extern const char* const BusListRefusal;
+
 // Why the last export returned 0, as the library reports it: errno, or the
 // thread's last error on Windows. ClearCause before a call makes 0 mean
 // that the library gave no cause.

@@ -99,6 +99,12 @@ const char* const ListDescription =
     "one, in node order), or the one -d chooses. Any of node, serial number and\n"
     "USB path names an adapter for -d.\n";
 
+const char* const DeviceHelp = "use the adapter with this node, serial number or USB path (see list)";
+const char* const DeviceNeeded = "option --device needs an adapter's node, serial number or USB path";
+const char* const NoMatchHint = "(i2c-usb list shows them)";
+const char* const ForceHelp = "accepted from i2c-tools: every address is reached through the adapter's node";
+const char* const BusListRefusal = "detect -l: i2c-tools lists its buses with -l; here i2c-usb list shows the adapters";
+
 std::optional<std::vector<AdapterInfo>> ListAdapters(const std::string& root) {
     const std::string devices = root + "/sys/bus/hid/devices";
     std::vector<AdapterInfo> adapters;

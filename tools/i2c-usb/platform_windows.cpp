@@ -18,6 +18,14 @@ const char* const ListDescription =
     "cannot: the library uses the last adapter 0451:3411 that the system\n"
     "lists, and -d PATH chooses one by its interface path.\n";
 
+// The library matches -d against the interface path alone.
+const char* const DeviceHelp = "use the adapter with this interface path";
+const char* const DeviceNeeded = "option --device needs an adapter's interface path";
+const char* const NoMatchHint = "(-d takes an adapter's interface path)";
+const char* const ForceHelp = "accepted from i2c-tools: every address is reached through the adapter's HID interface";
+const char* const BusListRefusal =
+    "detect -l: i2c-tools lists its buses with -l; here -d chooses the adapter by its interface path";
+
 std::optional<std::vector<AdapterInfo>> ListAdapters(const std::string&) { return std::nullopt; }
 
 void ClearCause() { SetLastError(ERROR_SUCCESS); }
