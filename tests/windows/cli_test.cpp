@@ -3,8 +3,9 @@
 // named pipes. The program's HID.dll and SetupApi.dll are the stand-ins of
 // the prefix's system directory (sim/windows/install_standins.sh names
 // i2c-usb.exe); the SetupApi stand-in lists the pipes named in
-// STANDIN_INTERFACES, and both stand-ins write any departure from the
-// system's interfaces to the program's standard error.
+// STANDIN_INTERFACES, the HID stand-in gives the strings in STANDIN_STRINGS,
+// and both stand-ins write any departure from the system's interfaces to the
+// program's standard error.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -48,9 +49,11 @@ std::string ReadAll(HANDLE pipe) {
 }
 
 // Runs i2c-usb.exe once with the arguments, seeing the adapters at paths ("-"
-// for none); a run that does not end in 60 s is ended and fails.
-ToolRun RunTool(const std::string& arguments, const std::string& paths) {
+// for none), with the devices' strings when given; a run that does not end in
+// 60 s is ended and fails.
+ToolRun RunTool(const std::string& arguments, const std::string& paths, const wchar_t* strings = nullptr) {
     SetEnvironmentVariableA(standin::InterfacesVariable, paths.c_str());
+    SetEnvironmentVariableW(standin::StringsVariable, strings);
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE outRead, outWrite, errRead, errWrite;
     CreatePipe(&outRead, &outWrite, &inherit, 0);
@@ -90,6 +93,7 @@ ToolRun RunTool(const std::string& arguments, const std::string& paths) {
     CloseHandle(outRead);
     CloseHandle(errRead);
     SetEnvironmentVariableA(standin::InterfacesVariable, nullptr);
+    SetEnvironmentVariableW(standin::StringsVariable, nullptr);
     return run;
 }
 
@@ -143,9 +147,9 @@ void ExpectNoLinuxPath(const std::string& text) {
 }
 
 // The library matches -d against the interface path alone: no text offers
-// the names Linux's list gives.
+// the other names that Linux's -d takes.
 void ExpectNoLinuxNaming(const std::string& text) {
-    for (const char* linux_only : {"node", "serial number", "USB path", "list shows"}) {
+    for (const char* linux_only : {"node", "serial number or", "USB path", "HID name"}) {
         EXPECT_EQ(text.find(linux_only), std::string::npos) << linux_only << " in:\n" << text;
     }
 }
@@ -159,7 +163,8 @@ TEST_F(ToolOnWindows, VersionAndHelpTouchNoAdapter) {
         SCOPED_TRACE(help);
         const ToolRun run = Succeeds(help);
         EXPECT_NE(run.out.find("usage: i2c-usb"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("  -d, --device ADAPTER  use the adapter with this interface path\n"), std::string::npos)
+        EXPECT_NE(run.out.find("  -d, --device ADAPTER  use the adapter with this interface path (see list)\n"),
+                  std::string::npos)
             << run.out;
         ExpectNoLinuxPath(run.out);
         ExpectNoLinuxNaming(run.out);
@@ -247,9 +252,100 @@ TEST_F(ToolOnWindows, DeviceChoosesTheAdapterByItsInterfacePath) {
     run = RunTool("-d \\\\.\\pipe\\nothing-here get 0x27", both);
     EXPECT_EQ(run.exitCode, 1u) << run.err;
     EXPECT_EQ(run.err, R"(i2c-usb get: no adapter 0451:3411 matches "\\\\.\\pipe\\nothing-here")"
-                       " (-d takes an adapter's interface path)\n");
+                       " (-d takes an adapter's interface path; i2c-usb list shows them)\n");
     EXPECT_EQ(TakeBus(), "");
     EXPECT_EQ(other.Problems(), std::vector<std::string>{});
+}
+
+// list shows the adapters among the system's HID interfaces, by interface
+// path in the system's order, and marks the one the library takes: the last,
+// or the one -d names. Other devices and paths that do not open are left out.
+TEST_F(ToolOnWindows, ListShowsEveryAdapterAndMarksTheOneUsed) {
+    const std::string process = std::to_string(GetCurrentProcessId());
+    PipeAdapter other{"mozavin-cli-other-" + process};
+    sim::DeviceIdentity mouseIdentity;
+    mouseIdentity.vendorId = 0x046D;
+    mouseIdentity.productId = 0xC077;
+    PipeAdapter mouse{"mozavin-cli-mouse-" + process, mouseIdentity};
+    const std::string first = adapter_.Path();
+    const std::string last = other.Path();
+    const std::string interfaces =
+        mouse.Path() + ";" + first + ";\\\\.\\pipe\\mozavin-cli-gone-" + process + ";" + last;
+
+    const struct {
+        std::string arguments;
+        DWORD exitCode;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"list", 0, "  " + first + "\n* " + last + "\n* the adapter used when none is chosen\n", ""},
+        {"-d " + first + " list", 0, "* " + first + "\n  " + last + "\n* the adapter chosen with -d\n", ""},
+        {"list -d " + last, 0, "  " + first + "\n* " + last + "\n* the adapter chosen with -d\n", ""},
+        {"-d \\\\.\\pipe\\nothing-here list", 1, "  " + first + "\n  " + last + "\n",
+         R"(i2c-usb list: no adapter 0451:3411 matches "\\\\.\\pipe\\nothing-here")" "\n"},
+    };
+    for (const auto& listed : cases) {
+        SCOPED_TRACE(listed.arguments);
+        const ToolRun run = RunTool(listed.arguments, interfaces);
+        EXPECT_EQ(run.exitCode, listed.exitCode) << run.err;
+        EXPECT_EQ(run.out, listed.out);
+        EXPECT_EQ(run.err, listed.err);
+    }
+
+    // The library takes the adapter marked, and the tool says which.
+    const ToolRun run = RunTool("set 0x27 0x33", interfaces);
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(run.err,
+              "i2c-usb: 2 adapters found; using " + last + ", the last one; -d chooses another (see i2c-usb list)\n");
+    EXPECT_EQ(TakeBus(), "");
+    EXPECT_EQ(BusText(other.Pieces()), "W 4E 33");
+    EXPECT_EQ(other.Problems(), std::vector<std::string>{});
+    EXPECT_EQ(mouse.Problems(), std::vector<std::string>{});
+    EXPECT_EQ(BusText(mouse.Pieces()), "");
+}
+
+// As on Linux: no adapter is a failure with nothing listed.
+TEST_F(ToolOnWindows, ListWithoutAdaptersExitsOne) {
+    sim::DeviceIdentity mouseIdentity;
+    mouseIdentity.vendorId = 0x046D;
+    PipeAdapter mouse{"mozavin-cli-mouse-" + std::to_string(GetCurrentProcessId()), mouseIdentity};
+    for (const std::string& interfaces : {std::string("-"), mouse.Path()}) {
+        SCOPED_TRACE(interfaces);
+        const ToolRun run = RunTool("list", interfaces);
+        EXPECT_EQ(run.exitCode, 1u) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "i2c-usb list: no adapter 0451:3411 found\n");
+    }
+    EXPECT_EQ(adapter_.ConnectionsMade(), 0);
+}
+
+// The serial number, manufacturer and product strings that the device gives,
+// from UTF-16 to UTF-8 (quoted as Linux's list quotes them); the ones it does
+// not give are left out.
+TEST_F(ToolOnWindows, ListShowsTheStringsTheAdapterGives) {
+    const struct {
+        const wchar_t* strings;
+        std::string fields;
+    } cases[] = {
+        {L"SN-0042|M\u00fcller Ger\u00e4te|I2C Bridge",
+         R"(  serial "SN-0042"  manufacturer "M\xc3\xbcller Ger\xc3\xa4te"  product "I2C Bridge")"},
+        {L"|Maker|", R"(  manufacturer "Maker")"},
+        {L"A\"1||", R"(  serial "A\"1")"},
+        {L"||", ""},
+    };
+    for (const auto& given : cases) {
+        SCOPED_TRACE(given.fields);
+        const ToolRun run = RunTool("list", adapter_.Path(), given.strings);
+        EXPECT_EQ(run.exitCode, 0u) << run.err;
+        EXPECT_EQ(run.out, "* " + adapter_.Path() + given.fields + "\n* the adapter used when none is chosen\n");
+        EXPECT_EQ(run.err, "");
+    }
+
+    // The library matches -d against the interface path only, so a serial
+    // number marks nothing.
+    const ToolRun bySerial = RunTool("list -d SN-0042", adapter_.Path(), L"SN-0042||");
+    EXPECT_EQ(bySerial.exitCode, 1u);
+    EXPECT_EQ(bySerial.out, "  " + adapter_.Path() + R"(  serial "SN-0042")" + "\n");
 }
 
 TEST_F(ToolOnWindows, ABadCommandLineExitsTwoAndSendsNothing) {
@@ -274,8 +370,8 @@ TEST_F(ToolOnWindows, RefusalsNameAdaptersByInterfacePath) {
     } cases[] = {
         {"-d \"\" get 0x50", "i2c-usb get: option --device needs an adapter's interface path\n"},
         {"detect -l",
-         "i2c-usb detect: detect -l: i2c-tools lists its buses with -l; here -d chooses the adapter by its interface "
-         "path\n"},
+         "i2c-usb detect: detect -l: i2c-tools lists its buses with -l; here i2c-usb list shows the adapters, and -d "
+         "chooses one by its interface path\n"},
     };
     for (const auto& refused : cases) {
         SCOPED_TRACE(refused.arguments);

@@ -194,8 +194,7 @@ Settings SettingsOf(const Invocation& invocation) {
 const AdapterInfo* Marked(const std::vector<AdapterInfo>& adapters, const std::optional<std::string>& chosen) {
     const AdapterInfo* marked = nullptr;
     for (const AdapterInfo& adapter : adapters) {
-        const bool named = chosen ? (adapter.node == *chosen || adapter.serial == *chosen || adapter.usbPath == *chosen)
-                                  : adapter.accessible;
+        const bool named = chosen ? NamesAdapter(adapter, *chosen) : adapter.accessible;
         if (named && !adapter.node.empty()) marked = &adapter;
     }
     return marked;

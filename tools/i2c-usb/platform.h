@@ -14,7 +14,7 @@ namespace i2c_usb_tool {
 // One adapter 0451:3411 as the system shows it. Empty strings are what the
 // system does not give.
 struct AdapterInfo {
-    std::string node;      // what the library opens: /dev/hidraw3
+    std::string node;      // what the library opens: /dev/hidraw3, an interface path on Windows
     std::string serial;    // the USB serial number
     std::string usbPath;   // the physical path: usb-0000:00:14.0-2/input0
     std::string manufacturer;
@@ -25,10 +25,15 @@ struct AdapterInfo {
 };
 
 // The adapters in the order the library looks at them (by node number on
-// Linux; the last accessible one is used when none is chosen), read from
-// the system under root ("" for the real one). Nothing where this build
-// cannot list adapters.
+// Linux, in the system's interface order on Windows; the last accessible one
+// is used when none is chosen), read from the system under root ("" for the
+// real one; Linux only). Nothing where the system cannot list them.
 std::optional<std::vector<AdapterInfo>> ListAdapters(const std::string& root = "");
+
+// Whether the value of -d (or MOZAVIN_I2C_USB_DEVICE) names this adapter, as
+// the library matches it: by node, serial number or USB path on Linux, by
+// interface path on Windows.
+bool NamesAdapter(const AdapterInfo& adapter, const std::string& chosen);
 // Why this build cannot list adapters, for the tool's message.
 extern const char* const NoListing;
 // What list shows on this system, for its help.

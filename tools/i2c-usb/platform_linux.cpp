@@ -105,6 +105,10 @@ const char* const NoMatchHint = "(i2c-usb list shows them)";
 const char* const ForceHelp = "accepted from i2c-tools: every address is reached through the adapter's node";
 const char* const BusListRefusal = "detect -l: i2c-tools lists its buses with -l; here i2c-usb list shows the adapters";
 
+bool NamesAdapter(const AdapterInfo& adapter, const std::string& chosen) {
+    return adapter.node == chosen || adapter.serial == chosen || adapter.usbPath == chosen;
+}
+
 std::optional<std::vector<AdapterInfo>> ListAdapters(const std::string& root) {
     const std::string devices = root + "/sys/bus/hid/devices";
     std::vector<AdapterInfo> adapters;

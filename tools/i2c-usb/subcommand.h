@@ -29,7 +29,8 @@ extern const std::vector<OptionSpec> CommonOptions;
 
 struct Invocation {
     std::vector<std::string_view> arguments;
-    std::map<std::string, std::string, std::less<>> options;  // by the spec's name; a flag's value is ""
+    // By OptionName (the long name, else the letter); a flag's value is "".
+    std::map<std::string, std::string, std::less<>> options;
     Context& context;
 
     bool Has(std::string_view name) const { return options.contains(name); }

@@ -1,8 +1,9 @@
 // Stand-in for HID.dll in the end-to-end tests. Attributes and report
 // lengths come from the simulated device itself, asked through the handle
 // the library passes (sim/windows/pipe_adapter.h), so a wrong handle fails
-// as it would on a real device. Every argument is checked, and so is the
-// handle: opened for reading and writing, for synchronous input and output.
+// as it would on a real device; its strings come from the test
+// (violations.h). Every argument is checked, and so is the handle: opened
+// for reading and writing, for synchronous input and output.
 // Declared through the platform's own hidsdi.h.
 #include <windows.h>
 #include <winternl.h>
@@ -12,7 +13,9 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <cstring>
 #include <set>
+#include <string>
 
 #include "sim/windows/pipe_adapter.h"
 #include "standin_control.h"
@@ -60,6 +63,35 @@ bool AskDevice(HANDLE device, std::uint8_t request, std::uint8_t (&answer)[16], 
     DWORD written = 0;
     if (!WriteFile(device, &request, 1, &written, nullptr)) return false;
     return ReadFile(device, answer, sizeof(answer), &length, nullptr) && length >= 1 && answer[0] == 1;
+}
+
+// One of the strings a test gives (violations.h): part 0 is the serial
+// number, 1 the manufacturer, 2 the product.
+std::wstring TestString(int part) {
+    wchar_t strings[1024] = {};
+    const DWORD length = GetEnvironmentVariableW(mozavin::standin::StringsVariable, strings, 1024);
+    if (length == 0 || length >= 1024) return L"";
+    std::wstring text = strings;
+    for (; part > 0; --part) {
+        const std::size_t bar = text.find(L'|');
+        text = bar == std::wstring::npos ? L"" : text.substr(bar + 1);
+    }
+    return text.substr(0, text.find(L'|'));
+}
+
+// The system's string queries: the string, zero-terminated, when it fits the
+// buffer; FALSE when the device has none.
+BOOLEAN AnswerString(HANDLE device, PVOID buffer, ULONG length, int part, const char* operation) {
+    if (buffer == nullptr || length == 0) {
+        g_violations.Add("%s: no buffer", operation);
+        return FALSE;
+    }
+    CheckHandle(device, operation);
+    const std::wstring text = TestString(part);
+    const ULONG size = static_cast<ULONG>((text.size() + 1) * sizeof(wchar_t));
+    if (text.empty() || size > length) return FALSE;
+    std::memcpy(buffer, text.c_str(), size);
+    return TRUE;
 }
 
 }  // namespace
@@ -133,6 +165,18 @@ BOOLEAN NTAPI HidD_FreePreparsedData(PHIDP_PREPARSED_DATA data) {
     }
     delete parserData;
     return TRUE;
+}
+
+BOOLEAN NTAPI HidD_GetSerialNumberString(HANDLE device, PVOID buffer, ULONG length) {
+    return AnswerString(device, buffer, length, 0, "HidD_GetSerialNumberString");
+}
+
+BOOLEAN NTAPI HidD_GetManufacturerString(HANDLE device, PVOID buffer, ULONG length) {
+    return AnswerString(device, buffer, length, 1, "HidD_GetManufacturerString");
+}
+
+BOOLEAN NTAPI HidD_GetProductString(HANDLE device, PVOID buffer, ULONG length) {
+    return AnswerString(device, buffer, length, 2, "HidD_GetProductString");
 }
 
 int __cdecl StandIn_LivePreparsedData() { return static_cast<int>(g_liveParserData.size()); }

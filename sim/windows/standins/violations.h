@@ -16,6 +16,10 @@ namespace mozavin::standin {
 // this variable: device paths separated by ';', or "-" for none.
 inline constexpr const char* InterfacesVariable = "STANDIN_INTERFACES";
 
+// The strings of every device for such a program, "SERIAL|MANUFACTURER|PRODUCT";
+// an empty part, or no variable, is a string the devices do not have.
+inline constexpr const wchar_t* StringsVariable = L"STANDIN_STRINGS";
+
 inline bool StartedByTest() { return GetEnvironmentVariableA(InterfacesVariable, nullptr, 0) > 0; }
 
 class Violations {
