@@ -77,7 +77,7 @@ std::uint16_t WordOf(std::span<const std::uint8_t, 2> bytes) {
 }
 
 // i2c-tools' -a: the reserved addresses too.
-const OptionSpec AnyAddress{'a', "", "", "allow the reserved addresses 0x00 to 0x02 and 0x78 to 0x7f"};
+const OptionRule AnyAddress{'a', "", "", "allow the reserved addresses 0x00 to 0x02 and 0x78 to 0x7f"};
 
 std::uint8_t ParseAddress(const Invocation& invocation, std::string_view word) {
     return ParseChipAddress(word, invocation.Has("a"));

@@ -10,7 +10,7 @@
 
 namespace i2c_usb_tool {
 
-const std::vector<OptionSpec> CommonOptions{
+const std::vector<OptionRule> CommonOptions{
     {'d', "device", "ADAPTER", DeviceHelp},
     {'\0', "timeout", "MS", "wait at most MS ms for each answer of the adapter (default 1000, 0 for ever)"},
     {'v', "verbose", "", "print every report exchanged with the adapter on standard error"},
@@ -59,26 +59,26 @@ const Subcommand* Named(std::string_view name) {
 bool AsksForHelp(std::string_view word) { return word == "--help" || word == "-h"; }
 bool IsOption(std::string_view word) { return word.size() > 1 && word[0] == '-'; }
 
-const OptionSpec* FindOption(const std::vector<const OptionSpec*>& specs, char shortName, std::string_view longName) {
-    for (const OptionSpec* spec : specs) {
-        if ((shortName != '\0' && spec->shortName == shortName) || (!longName.empty() && spec->longName == longName)) {
-            return spec;
+const OptionRule* FindOption(const std::vector<const OptionRule*>& rules, char shortName, std::string_view longName) {
+    for (const OptionRule* rule : rules) {
+        if ((shortName != '\0' && rule->shortName == shortName) || (!longName.empty() && rule->longName == longName)) {
+            return rule;
         }
     }
     return nullptr;
 }
 
-std::string Spelling(const OptionSpec& spec) {
-    return spec.longName.empty() ? std::string("-") + spec.shortName : "--" + std::string(spec.longName);
+std::string Spelling(const OptionRule& rule) {
+    return rule.longName.empty() ? std::string("-") + rule.shortName : "--" + std::string(rule.longName);
 }
 
-void Record(const OptionSpec& spec, std::string value, Invocation& invocation) {
-    if (!spec.refusal.empty()) throw UsageError(std::string(spec.refusal));
-    invocation.options[OptionName(spec)] = std::move(value);
+void Record(const OptionRule& rule, std::string value, Invocation& invocation) {
+    if (!rule.refusal.empty()) throw UsageError(std::string(rule.refusal));
+    invocation.options[OptionName(rule)] = std::move(value);
 }
 
 // Takes the option at words[index], with its value; returns the index after.
-std::size_t TakeOption(Words words, std::size_t index, const std::vector<const OptionSpec*>& specs,
+std::size_t TakeOption(Words words, std::size_t index, const std::vector<const OptionRule*>& rules,
                        std::string_view helpHint, Invocation& invocation) {
     const std::string_view word = words[index++];
     const auto unknown = [&](std::string_view option) {
@@ -86,63 +86,63 @@ std::size_t TakeOption(Words words, std::size_t index, const std::vector<const O
         if (option != word) text += " in " + Quote(word);
         return UsageError(text + " (see " + std::string(helpHint) + ")");
     };
-    const auto value = [&](const OptionSpec& spec, std::string_view attached) {
+    const auto value = [&](const OptionRule& rule, std::string_view attached) {
         if (!attached.empty()) return std::string(attached);
         if (index == words.size()) {
-            throw UsageError("option " + Spelling(spec) + " needs a value: " + Spelling(spec) + " " +
-                             std::string(spec.valueName));
+            throw UsageError("option " + Spelling(rule) + " needs a value: " + Spelling(rule) + " " +
+                             std::string(rule.valueName));
         }
         return std::string(words[index++]);
     };
     if (word.starts_with("--")) {
         const std::size_t equals = word.find('=');
         const std::string_view name = word.substr(2, equals == std::string_view::npos ? equals : equals - 2);
-        const OptionSpec* spec = FindOption(specs, '\0', name);
-        if (spec == nullptr || name.empty()) throw unknown(word.substr(0, equals));
-        if (spec->valueName.empty()) {
-            if (equals != std::string_view::npos) throw UsageError("option " + Spelling(*spec) + " takes no value");
-            Record(*spec, "", invocation);
+        const OptionRule* rule = FindOption(rules, '\0', name);
+        if (rule == nullptr || name.empty()) throw unknown(word.substr(0, equals));
+        if (rule->valueName.empty()) {
+            if (equals != std::string_view::npos) throw UsageError("option " + Spelling(*rule) + " takes no value");
+            Record(*rule, "", invocation);
         } else {
             const std::string attached(equals == std::string_view::npos ? "" : word.substr(equals + 1));
             if (equals != std::string_view::npos && attached.empty()) {
-                throw UsageError("option " + Spelling(*spec) + " needs a value after =");
+                throw UsageError("option " + Spelling(*rule) + " needs a value after =");
             }
-            Record(*spec, value(*spec, attached), invocation);
+            Record(*rule, value(*rule, attached), invocation);
         }
         return index;
     }
     // A cluster of letters, as getopt takes them: -yr, -m0x0f.
     for (std::size_t letter = 1; letter < word.size(); ++letter) {
-        const OptionSpec* spec = FindOption(specs, word[letter], "");
-        if (spec == nullptr) throw unknown(std::string("-") + word[letter]);
-        if (!spec->valueName.empty()) {
-            Record(*spec, value(*spec, word.substr(letter + 1)), invocation);
+        const OptionRule* rule = FindOption(rules, word[letter], "");
+        if (rule == nullptr) throw unknown(std::string("-") + word[letter]);
+        if (!rule->valueName.empty()) {
+            Record(*rule, value(*rule, word.substr(letter + 1)), invocation);
             break;
         }
-        Record(*spec, "", invocation);
+        Record(*rule, "", invocation);
     }
     return index;
 }
 
-std::vector<const OptionSpec*> SpecsOf(const Subcommand* command) {
-    std::vector<const OptionSpec*> specs;
+std::vector<const OptionRule*> RulesOf(const Subcommand* command) {
+    std::vector<const OptionRule*> rules;
     if (command != nullptr) {
-        for (const OptionSpec& spec : command->options) specs.push_back(&spec);
+        for (const OptionRule& rule : command->options) rules.push_back(&rule);
     }
-    for (const OptionSpec& spec : CommonOptions) specs.push_back(&spec);
-    return specs;
+    for (const OptionRule& rule : CommonOptions) rules.push_back(&rule);
+    return rules;
 }
 
-void PrintOptions(const std::vector<const OptionSpec*>& specs, std::ostream& out) {
-    for (const OptionSpec* spec : specs) {
-        if (!spec->refusal.empty()) continue;
+void PrintOptions(const std::vector<const OptionRule*>& rules, std::ostream& out) {
+    for (const OptionRule* rule : rules) {
+        if (!rule->refusal.empty()) continue;
         std::string line = "  ";
-        if (spec->shortName != '\0') line += std::string("-") + spec->shortName;
-        if (spec->shortName != '\0' && !spec->longName.empty()) line += ", ";
-        if (!spec->longName.empty()) line.append("--").append(spec->longName);
-        if (!spec->valueName.empty()) line.append(" ").append(spec->valueName);
+        if (rule->shortName != '\0') line += std::string("-") + rule->shortName;
+        if (rule->shortName != '\0' && !rule->longName.empty()) line += ", ";
+        if (!rule->longName.empty()) line.append("--").append(rule->longName);
+        if (!rule->valueName.empty()) line.append(" ").append(rule->valueName);
         line.resize(std::max<std::size_t>(line.size() + 2, 24), ' ');
-        out << line << spec->help << "\n";
+        out << line << rule->help << "\n";
     }
 }
 
@@ -161,7 +161,7 @@ void PrintToolHelp(std::ostream& out) {
         }
     }
     out << "\nOptions of every command:\n";
-    PrintOptions(SpecsOf(nullptr), out);
+    PrintOptions(RulesOf(nullptr), out);
     out << "\n" << Conventions;
 }
 
@@ -173,7 +173,7 @@ void PrintHelp(const Subcommand& command, std::ostream& out) {
         lead = "       ";
     }
     out << command.help << "\nOptions:\n";
-    PrintOptions(SpecsOf(&command), out);
+    PrintOptions(RulesOf(&command), out);
     out << "\n" << Conventions;
 }
 
@@ -243,7 +243,7 @@ int RunCommand(const Subcommand& command, Words arguments, Invocation& invocatio
         }
     }
     const std::string hint = "i2c-usb " + std::string(command.name) + " --help";
-    const std::vector<const OptionSpec*> specs = SpecsOf(&command);
+    const std::vector<const OptionRule*> rules = RulesOf(&command);
     for (std::size_t next = 0; next < arguments.size();) {
         const std::string_view word = arguments[next];
         if (word == "--") {
@@ -255,7 +255,7 @@ int RunCommand(const Subcommand& command, Words arguments, Invocation& invocatio
             ++next;
             continue;
         }
-        next = TakeOption(arguments, next, specs, hint, invocation);
+        next = TakeOption(arguments, next, rules, hint, invocation);
     }
     invocation.context.settings = SettingsOf(invocation);
     ApplySettings(invocation.context.settings);
@@ -264,8 +264,8 @@ int RunCommand(const Subcommand& command, Words arguments, Invocation& invocatio
 
 }  // namespace
 
-std::string OptionName(const OptionSpec& spec) {
-    return spec.longName.empty() ? std::string(1, spec.shortName) : std::string(spec.longName);
+std::string OptionName(const OptionRule& rule) {
+    return rule.longName.empty() ? std::string(1, rule.shortName) : std::string(rule.longName);
 }
 
 void ExpectArguments(const Subcommand& command, const Invocation& invocation, std::size_t least, std::size_t most) {
@@ -307,7 +307,7 @@ int Run(Words words, std::ostream& out, std::ostream& err, const System& system)
                 out << Tool << " " << I2C_USB_VERSION << "\n";
                 return ExitSuccess;
             }
-            next = TakeOption(words, next, SpecsOf(nullptr), "i2c-usb --help", invocation);
+            next = TakeOption(words, next, RulesOf(nullptr), "i2c-usb --help", invocation);
         }
         if (next < words.size() && words[next] == "--") ++next;
         if (next == words.size()) {

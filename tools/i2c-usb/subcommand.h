@@ -16,7 +16,7 @@ using Words = std::span<const std::string_view>;
 
 // -x or --long, with a value when valueName is set. An option that exists in
 // i2c-tools but not here has a refusal: the reason, given when it is used.
-struct OptionSpec {
+struct OptionRule {
     char shortName;             // '\0': long only
     std::string_view longName;  // "" : short only
     std::string_view valueName;
@@ -25,7 +25,7 @@ struct OptionSpec {
 };
 
 // The options every subcommand takes (and the tool takes before one).
-extern const std::vector<OptionSpec> CommonOptions;
+extern const std::vector<OptionRule> CommonOptions;
 
 struct Invocation {
     std::vector<std::string_view> arguments;
@@ -43,13 +43,13 @@ struct Subcommand {
         std::string_view summary;
     };
     std::vector<Form> forms;
-    std::vector<OptionSpec> options;  // besides the common ones
+    std::vector<OptionRule> options;  // besides the common ones
     std::string_view help;
     int (*run)(const Invocation& invocation);
 };
 
 // The name an option is kept under: its long name, else its letter.
-std::string OptionName(const OptionSpec& spec);
+std::string OptionName(const OptionRule& rule);
 
 // Checks the number of arguments against the subcommand's forms.
 void ExpectArguments(const Subcommand& command, const Invocation& invocation, std::size_t least, std::size_t most);
