@@ -20,14 +20,11 @@ record() {
   echo "$1" | tee -a "$KERNEL_TEST_RESULTS"
 }
 
-check() {
-  local what=$1 expected=$2 actual=$3
-  if [ "$expected" = "$actual" ]; then
-    record "ok: $what"
-  else
-    record "FAILED: $what: expected [$expected], got [$actual]"
-  fi
-}
+# The cases run in processes of their own: their results are counted from
+# the file, not from check's count.
+check_report() { record "$1"; }
+# shellcheck source=../support/check.sh
+. "$kernel_tests/../support/check.sh"
 
 # check_match WHAT REGEX ACTUAL
 check_match() {

@@ -9,17 +9,24 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <thread>
 
+#include "library/report_format.h"
 #include "tools/i2c-usb/platform.h"
 
 namespace i2c_usb_tool {
 
 namespace {
 
-constexpr const char* AdapterId = "0003:00000451:00003411";
+// HID_ID of the adapter on the USB bus (0003), as sysfs writes it.
+std::string AdapterHidId() {
+    char id[32];
+    std::snprintf(id, sizeof(id), "0003:%08X:%08X", mozavin::AdapterVendorId, mozavin::AdapterProductId);
+    return id;
+}
 
 std::vector<std::string> Entries(const std::string& directory, std::string_view prefix) {
     std::vector<std::string> names;
@@ -111,12 +118,13 @@ bool NamesAdapter(const AdapterInfo& adapter, const std::string& chosen) {
 
 std::optional<std::vector<AdapterInfo>> ListAdapters(const std::string& root) {
     const std::string devices = root + "/sys/bus/hid/devices";
+    const std::string adapterId = AdapterHidId();
     std::vector<AdapterInfo> adapters;
     std::vector<std::string> names = Entries(devices, "");
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         const std::string hidDevice = devices + "/" + name;
-        if (UeventValue(hidDevice + "/uevent", "HID_ID") != AdapterId) continue;
+        if (UeventValue(hidDevice + "/uevent", "HID_ID") != adapterId) continue;
         adapters.push_back(ReadAdapter(root, hidDevice));
     }
     std::stable_sort(adapters.begin(), adapters.end(), [](const AdapterInfo& a, const AdapterInfo& b) {

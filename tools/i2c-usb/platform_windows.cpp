@@ -14,14 +14,12 @@ extern "C" {
 #include <cwchar>
 #include <utility>
 
+#include "library/report_format.h"
 #include "tools/i2c-usb/platform.h"
 
 namespace i2c_usb_tool {
 
 namespace {
-
-constexpr USHORT AdapterVendorId = 0x0451;
-constexpr USHORT AdapterProductId = 0x3411;
 
 // The functions list needs. They are bound at run time from the system
 // directory, as the library binds them, so that a HID.dll or SetupApi.dll
@@ -105,8 +103,8 @@ std::optional<AdapterInfo> ReadAdapter(const HidCalls& calls, const std::string&
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = sizeof(attributes);
     std::optional<AdapterInfo> adapter;
-    if (calls.getAttributes(device, &attributes) && attributes.VendorID == AdapterVendorId &&
-        attributes.ProductID == AdapterProductId) {
+    if (calls.getAttributes(device, &attributes) && attributes.VendorID == mozavin::AdapterVendorId &&
+        attributes.ProductID == mozavin::AdapterProductId) {
         adapter = AdapterInfo{};
         adapter->node = path;
         adapter->accessible = accessible;

@@ -25,8 +25,10 @@ from ._library import DEVICE_ENVIRONMENT, TIMEOUT_ENVIRONMENT, failure_of, load_
 
 Library = Union[str, "os.PathLike[str]", None]
 
-# A register write's piece: the register, then up to 5 bytes for it.
-REGISTER_PIECE = 5
+# The most bytes one piece carries, as one bus transaction.
+PIECE = 6
+# A register write's piece: the register, then the bytes for it.
+REGISTER_PIECE = PIECE - 1
 
 
 def present(library: Library = None) -> bool:

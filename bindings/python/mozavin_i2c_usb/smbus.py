@@ -22,14 +22,14 @@ import errno
 import re
 from typing import Iterator, List, Optional, Sequence, Union
 
-from ._adapter import Adapter, Library
+from ._adapter import PIECE, Adapter, Library
 from ._data import as_bytes, check_address, check_byte, check_int
 from ._errors import I2CError, TransferError, make_error
 from ._library import lock
 
 I2C_M_RD = 0x0001
 # The longest message: one report exchange.
-MAX_MESSAGE = 6
+MAX_MESSAGE = PIECE
 # smbus2's limit of the block calls.
 I2C_SMBUS_BLOCK_MAX = 32
 # What the kernel driver's bus reports to I2C_FUNCS: plain I2C and the SMBus
