@@ -75,6 +75,12 @@ public:
     // Opens path for synchronous reading and writing. On failure returns
     // InvalidDeviceHandle and sets errorCode to the system's error code.
     virtual DeviceHandle OpenDevice(const std::string& path, std::uint32_t& errorCode) = 0;
+    // Opens the adapter for its connection, the handle that the transfers
+    // use. A platform whose exchanges need the device opened otherwise than
+    // for inspection says so here; the others open it as OpenDevice does.
+    virtual DeviceHandle OpenConnection(const std::string& path, std::uint32_t& errorCode) {
+        return OpenDevice(path, errorCode);
+    }
     virtual void CloseDevice(DeviceHandle handle) = 0;
 
     virtual bool GetAttributes(DeviceHandle handle, HidAttributes& attributes) = 0;

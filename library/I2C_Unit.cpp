@@ -159,7 +159,7 @@ bool I2C_Unit::Open() {
     if (!Present()) return false;
 
     std::uint32_t errorCode = 0;
-    state_.DeviceHandle = hid_.OpenDevice(*state_.DevicePath, errorCode);
+    state_.DeviceHandle = hid_.OpenConnection(*state_.DevicePath, errorCode);
     if (state_.DeviceHandle == InvalidDeviceHandle) {
         messages_.ShowError(text::OpenFailed + TrimSystemText(hid_.ErrorText(errorCode)));
         state_.DeviceOpen = false;

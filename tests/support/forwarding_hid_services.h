@@ -23,6 +23,8 @@ public:
     DeviceHandle OpenDevice(const std::string& path, std::uint32_t& errorCode) override {
         return inner_.OpenDevice(path, errorCode);
     }
+    // OpenConnection is left to the seam's own, which opens through
+    // OpenDevice: a decorator that fails OpenDevice fails the connection too.
     void CloseDevice(DeviceHandle handle) override { inner_.CloseDevice(handle); }
     bool GetAttributes(DeviceHandle handle, HidAttributes& attributes) override {
         return inner_.GetAttributes(handle, attributes);
