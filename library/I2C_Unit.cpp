@@ -77,6 +77,7 @@ Failure I2C_Unit::HidFailureCause() const {
 void I2C_Unit::FollowOptions() {
     if (options_ != nullptr) current_ = options_();
     trace_.Follow(current_.trace);
+    if (current_.refusedTimeout) trace_.Step("options: %s", TimeoutRefusal(*current_.refusedTimeout).c_str());
     hid_.SetTimeout(current_.timeoutMs);
 }
 

@@ -15,13 +15,14 @@ std::optional<std::string> Setting(EnvironmentReader read, const char* name) {
     return std::string(value);
 }
 
-// Decimal milliseconds; anything else keeps the default.
-std::uint32_t Timeout(const std::optional<std::string>& text) {
-    if (!text) return DefaultTimeoutMs;
+constexpr const char* TimeoutVariable = "MOZAVIN_I2C_USB_TIMEOUT_MS";
+
+// Decimal milliseconds that fit 32 bits, with nothing before or after.
+std::optional<std::uint32_t> Milliseconds(const std::string& text) {
     std::uint32_t value = 0;
-    const char* end = text->data() + text->size();
-    const auto [last, error] = std::from_chars(text->data(), end, value);
-    if (error != std::errc{} || last != end) return DefaultTimeoutMs;
+    const char* end = text.data() + text.size();
+    const auto [last, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc{} || last != end) return std::nullopt;
     return value;
 }
 
@@ -29,10 +30,21 @@ std::uint32_t Timeout(const std::optional<std::string>& text) {
 
 LibraryOptions ReadOptions(EnvironmentReader read) {
     LibraryOptions options;
-    options.timeoutMs = Timeout(Setting(read, "MOZAVIN_I2C_USB_TIMEOUT_MS"));
+    if (const auto timeout = Setting(read, TimeoutVariable)) {
+        if (const auto milliseconds = Milliseconds(*timeout)) {
+            options.timeoutMs = *milliseconds;
+        } else {
+            options.refusedTimeout = timeout;
+        }
+    }
     options.device = Setting(read, "MOZAVIN_I2C_USB_DEVICE");
     options.trace = Setting(read, "MOZAVIN_I2C_USB_TRACE");
     return options;
+}
+
+std::string TimeoutRefusal(const std::string& setting) {
+    return std::string(TimeoutVariable) + "=\"" + setting + "\" is not a whole number of milliseconds; the default " +
+           std::to_string(DefaultTimeoutMs) + " ms applies";
 }
 
 MessageRoute ReadMessageRoute(EnvironmentReader read) {

@@ -25,6 +25,9 @@ struct LibraryOptions {
     std::uint32_t timeoutMs = DefaultTimeoutMs;
     std::optional<std::string> device;
     std::optional<std::string> trace;
+    // The time-out setting as it was written, when it is not a whole number
+    // of milliseconds and the default applies instead.
+    std::optional<std::string> refusedTimeout;
 };
 
 enum class MessageRoute { Dialog, StandardError, None };
@@ -32,6 +35,9 @@ enum class MessageRoute { Dialog, StandardError, None };
 using EnvironmentReader = const char* (*)(const char* name);
 
 LibraryOptions ReadOptions(EnvironmentReader read);
+// What the user is told of a refused time-out setting, in the same words by
+// the library's trace and by the tools.
+std::string TimeoutRefusal(const std::string& setting);
 MessageRoute ReadMessageRoute(EnvironmentReader read);
 // The options a process gets from its own environment.
 LibraryOptions EnvironmentOptions();

@@ -191,6 +191,7 @@ TEST_F(OptionsTest, TraceShowsEachDiscoveryStepAndExchange) {
     AttachThree();
     chosen.trace = path.string();
     chosen.device = "SN2";
+    chosen.refusedTimeout = "-1";
     ASSERT_TRUE(unit.Open());
     const Bytes data = {0x5A};
     ASSERT_TRUE(unit.Write(ExpanderAddress, 1, data.data(), 0));
@@ -205,6 +206,8 @@ TEST_F(OptionsTest, TraceShowsEachDiscoveryStepAndExchange) {
     trace << std::ifstream(path).rdbuf();
     std::filesystem::remove(path);
     const std::string text = trace.str();
+    EXPECT_THAT(text, HasSubstr("MOZAVIN_I2C_USB: options: MOZAVIN_I2C_USB_TIMEOUT_MS=\"-1\" is not a whole number "
+                                "of milliseconds; the default 1000 ms applies\n"));
     EXPECT_THAT(text, HasSubstr("MOZAVIN_I2C_USB: discovery: /dev/hidraw0 cannot be opened: error 5, System text for error 5\n"));
     EXPECT_THAT(text, HasSubstr("discovery: /dev/hidraw1 is an adapter, not SN2\n"));
     EXPECT_THAT(text, HasSubstr("discovery: /dev/hidraw2 is an adapter\n"));
@@ -244,11 +247,15 @@ TEST(LibraryOptions, AreReadFromTheEnvironmentWithSaneDefaults) {
         const char* timeout;
         std::uint32_t expected;
     } timeouts[] = {{nullptr, 1000}, {"", 1000}, {"250", 250}, {"0", 0}, {"-5", 1000}, {"12ms", 1000},
-                    {"99999999999", 1000}};
+                    {"99999999999", 1000}, {" 500", 1000}};
     for (const auto& c : timeouts) {
         environment.clear();
         if (c.timeout) environment["MOZAVIN_I2C_USB_TIMEOUT_MS"] = c.timeout;
-        EXPECT_EQ(ReadOptions(read).timeoutMs, c.expected) << (c.timeout ? c.timeout : "unset");
+        const LibraryOptions options = ReadOptions(read);
+        EXPECT_EQ(options.timeoutMs, c.expected) << (c.timeout ? c.timeout : "unset");
+        const bool refused = c.timeout != nullptr && *c.timeout != '\0' && c.expected == DefaultTimeoutMs;
+        EXPECT_EQ(options.refusedTimeout, refused ? std::optional<std::string>(c.timeout) : std::nullopt)
+            << (c.timeout ? c.timeout : "unset");
     }
     environment = {{"MOZAVIN_I2C_USB_DEVICE", "/dev/hidraw7"}, {"MOZAVIN_I2C_USB_TRACE", ""}};
     const LibraryOptions options = ReadOptions(read);

@@ -803,6 +803,23 @@ TEST(TimeOut, ComesFromTheOptionElseTheVariableElseTheDefault) {
     unsetenv("MOZAVIN_I2C_USB_TIMEOUT_MS");
 }
 
+// The tool names the wait the library really made: a value the library
+// refuses leaves its default, and the user is told once.
+TEST_F(Tool, RefusedTimeOutVariableIsNamedAndTheDefaultIsWaited) {
+    for (const char* refused : {" 500", "-1", "99999999999", "12ms"}) {
+        setenv("MOZAVIN_I2C_USB_TIMEOUT_MS", refused, 1);
+        EXPECT_EQ(TimeoutMs({}), 1000u) << refused;
+        SimulatedHid().silentReads = {SimulatedHid().Count("ReadReport") + 1};
+        const Outcome outcome = Run({"get", "0x48"});
+        EXPECT_EQ(outcome.status, 1) << refused;
+        EXPECT_EQ(outcome.err, "i2c-usb: MOZAVIN_I2C_USB_TIMEOUT_MS=\"" + std::string(refused) +
+                                   "\" is not a whole number of milliseconds; the default 1000 ms applies\n"
+                                   "i2c-usb get: read of 1 byte from 0x48 failed: no answer within 1000 ms\n")
+            << refused;
+    }
+    EXPECT_EQ(Run({"--timeout", "40", "get", "0x27"}).err, "") << "an option given replaces the variable";
+}
+
 // The library's causes as the tool reads them, from the errno it sets.
 TEST(LibraryCauses, AreReadRightAfterTheCall) {
     I2C_USB_Close();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "library/MOZAVIN_I2C_USB.h"
+#include "library/options.h"
 #include "tools/i2c-usb/arguments.h"
 
 namespace i2c_usb_tool {
@@ -12,7 +13,6 @@ namespace {
 
 constexpr const char* DeviceVariable = "MOZAVIN_I2C_USB_DEVICE";
 constexpr const char* TimeoutVariable = "MOZAVIN_I2C_USB_TIMEOUT_MS";
-constexpr std::uint32_t LibraryDefaultTimeoutMs = 1000;
 // The largest read that is whole pieces of 6 within one call's 255 bytes.
 constexpr std::size_t LongReadCall = 252;
 
@@ -75,12 +75,7 @@ void ApplySettings(const Settings& settings) {
 
 std::uint32_t TimeoutMs(const Settings& settings) {
     if (settings.timeoutMs) return *settings.timeoutMs;
-    if (const auto value = Variable(TimeoutVariable)) {
-        char* end = nullptr;
-        const unsigned long number = std::strtoul(value->c_str(), &end, 10);
-        if (*end == '\0') return static_cast<std::uint32_t>(number);
-    }
-    return LibraryDefaultTimeoutMs;
+    return mozavin::EnvironmentOptions().timeoutMs;
 }
 
 std::string CauseText(const CauseReport& why, std::uint32_t timeoutMs) {
@@ -100,6 +95,11 @@ std::string CauseText(const CauseReport& why, std::uint32_t timeoutMs) {
 }
 
 Connection::Connection(const Context& context) : timeoutMs_(TimeoutMs(context.settings)) {
+    if (!context.settings.timeoutMs) {
+        if (const auto refused = mozavin::EnvironmentOptions().refusedTimeout) {
+            context.err << "i2c-usb: " << mozavin::TimeoutRefusal(*refused) << "\n";
+        }
+    }
     SayWhichAdapter(context);
     ClearCause();
     if (I2C_USB_Open()) return;
