@@ -18,6 +18,11 @@ diff <(cd "$package/stage" && find . -type f | sed "s|^\.|$name|" | LC_ALL=C sor
   <(zip -sf "$package/$name-windows.zip" | sed -n 's/^  \(.*[^/]\)$/\1/p' | LC_ALL=C sort) ||
   { echo "the zip's files differ from the installer's tree" >&2; exit 1; }
 
+# The Python wheels that carry the DLLs: win32 with the 32-bit one,
+# win_amd64 with the 64-bit one (each checked by its PE machine field).
+"$root/packaging/python/build-wheels.sh" "$package/wheels" win32="$root/build-win32" win64="$root/build-win64" >/dev/null
+/usr/bin/python3 "$root/packaging/python/check_wheel.py" "$package/wheels"/*.whl
+
 # The packaged 64-bit DLL (stripped) under the 64-bit build's ABI test, from
 # a folder of its own, finding the DLL through the search path.
 abi64=$(mktemp -d)

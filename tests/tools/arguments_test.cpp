@@ -23,7 +23,7 @@ std::string Joined(const std::vector<std::string_view>& words) {
 
 class ChipAddresses : public ::testing::TestWithParam<NumberCase> {};
 
-TEST_P(ChipAddresses, AreSevenBitFrom0x03To0x77) {
+TEST_P(ChipAddresses, AreSevenBitFrom0x08To0x77) {
     const NumberCase& c = GetParam();
     if (c.expected >= 0) {
         EXPECT_EQ(ParseChipAddress(c.word), c.expected);
@@ -40,22 +40,38 @@ TEST_P(ChipAddresses, AreSevenBitFrom0x03To0x77) {
 INSTANTIATE_TEST_SUITE_P(
     Spellings, ChipAddresses,
     ::testing::Values(
-        NumberCase{"0x50", 0x50}, NumberCase{"0X50", 0x50}, NumberCase{"80", 0x50}, NumberCase{"0x03", 0x03},
-        NumberCase{"3", 0x03}, NumberCase{"0x77", 0x77}, NumberCase{"119", 0x77}, NumberCase{"0x050", 0x50},
+        NumberCase{"0x50", 0x50}, NumberCase{"0X50", 0x50}, NumberCase{"80", 0x50}, NumberCase{"0x08", 0x08},
+        NumberCase{"8", 0x08}, NumberCase{"0x77", 0x77}, NumberCase{"119", 0x77}, NumberCase{"0x050", 0x50},
         NumberCase{"0x5A", 0x5a}, NumberCase{"0x5a", 0x5a},
-        NumberCase{"0x02", -1, "address \"0x02\" is out of range 0x03 to 0x77"},
-        NumberCase{"0x78", -1, "address \"0x78\" is out of range 0x03 to 0x77"},
-        NumberCase{"120", -1, "address \"120\" is out of range 0x03 to 0x77"},
-        NumberCase{"0xA0", -1, "address \"0xA0\" is out of range 0x03 to 0x77: 0xa0 is an address byte; the chip is 0x50"},
-        NumberCase{"0xFF", -1, "address \"0xFF\" is out of range 0x03 to 0x77: 0xff is an address byte; the chip is 0x7f"},
-        NumberCase{"0x80", -1, "address \"0x80\" is out of range 0x03 to 0x77: 0x80 is an address byte; the chip is 0x40"},
-        NumberCase{"0x100", -1, "address \"0x100\" is out of range 0x03 to 0x77"},
+        // The reserved addresses, as i2c-tools refuses them without -a.
+        NumberCase{"0x07", -1,
+                   "address \"0x07\" is out of range 0x08 to 0x77 (0x00 to 0x7f with -a): 0x07 is a reserved "
+                   "address"},
+        NumberCase{"3", -1,
+                   "address \"3\" is out of range 0x08 to 0x77 (0x00 to 0x7f with -a): 0x03 is a reserved "
+                   "address"},
+        NumberCase{"0x02", -1,
+                   "address \"0x02\" is out of range 0x08 to 0x77 (0x00 to 0x7f with -a): 0x02 is a reserved "
+                   "address"},
+        NumberCase{"0x78", -1,
+                   "address \"0x78\" is out of range 0x08 to 0x77 (0x00 to 0x7f with -a): 0x78 is a reserved "
+                   "address"},
+        NumberCase{"0x7f", -1,
+                   "address \"0x7f\" is out of range 0x08 to 0x77 (0x00 to 0x7f with -a): 0x7f is a reserved "
+                   "address"},
+        NumberCase{"120", -1,
+                   "address \"120\" is out of range 0x08 to 0x77 (0x00 to 0x7f with -a): 0x78 is a reserved "
+                   "address"},
+        NumberCase{"0xA0", -1, "address \"0xA0\" is out of range 0x08 to 0x77: 0xa0 is an address byte; the chip is 0x50"},
+        NumberCase{"0xFF", -1, "address \"0xFF\" is out of range 0x08 to 0x77: 0xff is an address byte; the chip is 0x7f"},
+        NumberCase{"0x80", -1, "address \"0x80\" is out of range 0x08 to 0x77: 0x80 is an address byte; the chip is 0x40"},
+        NumberCase{"0x100", -1, "address \"0x100\" is out of range 0x08 to 0x77"},
         NumberCase{"1", -1,
-                   "address \"1\" is out of range 0x03 to 0x77: i2c-usb takes no bus number; leave it out (-d chooses "
+                   "address \"1\" is out of range 0x08 to 0x77: i2c-usb takes no bus number; leave it out (-d chooses "
                    "the adapter)"},
         NumberCase{"0b101", -1, "address \"0b101\" is not a number: write hexadecimal as 0x50 or decimal as 80"},
         NumberCase{"0o17", -1, "address \"0o17\" is not a number: write hexadecimal as 0x50 or decimal as 80"},
-        NumberCase{"99999999999999999999", -1, "address \"99999999999999999999\" is out of range 0x03 to 0x77"},
+        NumberCase{"99999999999999999999", -1, "address \"99999999999999999999\" is out of range 0x08 to 0x77"},
         NumberCase{"050", -1,
                    "address \"050\" has a leading zero: write hexadecimal with 0x, decimal without the zero"},
         NumberCase{"", -1, "address \"\" is not a number: write hexadecimal as 0x50 or decimal as 80"},
@@ -184,9 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "message \"r1x@0x50\": length \"1x\" is not a number: write hexadecimal as 0x50 or "
                        "decimal as 80"},
         // An address error names the message it is in.
-        BadMessageCase{{"r1@0x78"}, "message \"r1@0x78\": address \"0x78\" is out of range 0x03 to 0x77"},
+        BadMessageCase{{"r1@0x78"}, "message \"r1@0x78\": address \"0x78\" is out of range 0x08 to 0x77 (0x00 to 0x7f "
+                                    "with -a): 0x78 is a reserved address"},
         BadMessageCase{{"r1@0x50", "w1@0xA0", "1"},
-                       "message \"w1@0xA0\": address \"0xA0\" is out of range 0x03 to 0x77: 0xa0 is an address byte; "
+                       "message \"w1@0xA0\": address \"0xA0\" is out of range 0x08 to 0x77: 0xa0 is an address byte; "
                        "the chip is 0x50"},
         BadMessageCase{{"r1@"}, "message \"r1@\": address \"\" is not a number: write hexadecimal as 0x50 or decimal as 80"},
         BadMessageCase{{"x1@0x50"}, "\"x1@0x50\" is not a message: expected rLENGTH[@ADDRESS] or wLENGTH[@ADDRESS]"},

@@ -39,7 +39,7 @@ const char* const Variables[] = {"MOZAVIN_I2C_USB_DEVICE", "MOZAVIN_I2C_USB_TIME
 
 const std::string DetectGrid =
     "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n"
-    "00:          -- -- -- -- -- -- -- -- -- -- -- -- --\n"
+    "00:                         -- -- -- -- -- -- -- --\n"
     "10: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
     "20: -- -- -- -- -- -- -- 27 -- -- -- -- -- -- -- --\n"
     "30: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
@@ -117,12 +117,19 @@ protected:
 
 TEST_F(Tool, DetectShowsExactlyTheChipsOnTheBus) {
     EXPECT_EQ(Ok({"detect"}), DetectGrid);
-    // One one-byte read per address, 0x03 to 0x77, and nothing else.
+    // One one-byte read per address, 0x08 to 0x77 as i2cdetect, and nothing else.
     const auto bus = Bus();
-    ASSERT_EQ(bus.size(), 0x77u - 0x03u + 1u);
-    EXPECT_EQ(bus.front(), "07 r 00 nak");
+    ASSERT_EQ(bus.size(), 0x77u - 0x08u + 1u);
+    EXPECT_EQ(bus.front(), "11 r 00 nak");
     EXPECT_EQ(bus.back(), "EF r 00 nak");
-    EXPECT_EQ(bus[0x50 - 0x03], "A1 r 00");
+    EXPECT_EQ(bus[0x50 - 0x08], "A1 r 00");
+    ForgetBus();
+    // -a: every address, the reserved ones too.
+    const std::string all = Ok({"detect", "-a"});
+    EXPECT_THAT(all, StartsWith("     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n"
+                                "00: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"));
+    EXPECT_THAT(all, HasSubstr("\n70: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"));
+    EXPECT_EQ(Bus().size(), 0x80u);
 }
 
 TEST_F(Tool, DetectProbesOnlyTheRangeGiven) {
@@ -179,7 +186,8 @@ TEST_F(Tool, SetWithAMaskKeepsTheOtherBits) {
 }
 
 TEST_F(Tool, SetWithReadBackComparesWhatTheChipHolds) {
-    ASSERT_EQ(Ok({"set", "-r", "0x50", "0x00", "1", "2", "3", "4", "5", "6"}), "");
+    EXPECT_EQ(Ok({"set", "-r", "0x50", "0x00", "1", "2", "3", "4", "5", "6"}),
+              "Values 0x01 0x02 0x03 0x04 0x05 0x06 written, readback matched\n");
     EXPECT_THAT(Bus(), ElementsAre("A0 w 00 01 02 03 04 05", "A0 w 05 06", "A0 w 00", "A1 r 01 02 03 04 05 06"));
     // The sensor's configuration is one byte: it takes the first value, and a
     // read repeats it.
@@ -292,6 +300,40 @@ TEST_F(Tool, WatchAsCsvGivesDecimalValuesUnderAHeader) {
     EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{2000ms}));
 }
 
+TEST_F(Tool, WatchInWordModeReadsTwoBytesLowFirst) {
+    // The sensor's temperature register holds 0x19 0x80: as i2c-tools prints words, 0x8019.
+    EXPECT_EQ(Ok({"watch", "0x48", "0x00", "w", "2"}),
+              "2026-05-04T12:34:56.789Z 0x8019\n"
+              "2026-05-04T12:34:57.789Z 0x8019\n");
+    EXPECT_THAT(Bus(), ElementsAre("90 w 00", "91 r 19 80", "90 w 00", "91 r 19 80"));
+    EXPECT_EQ(Ok({"watch", "--csv", "0x48", "0x00", "w", "1"}), "time,value\n2026-05-04T12:34:57.789Z,32793\n");
+    const Outcome outcome = Run({"watch", "0x48", "0x00", "i"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "i2c-usb watch: mode \"i\" is not a mode of watch: b or w\n");
+}
+
+TEST_F(Tool, SetWithReadBackSaysWhatI2csetSays) {
+    EXPECT_EQ(Ok({"set", "-r", "0x50", "0x10", "0x11"}), "Value 0x11 written, readback matched\n");
+    EXPECT_EQ(Ok({"set", "-r", "0x48", "0x03", "0x1234", "w"}), "Value 0x1234 written, readback matched\n");
+    EXPECT_EQ(Ok({"set", "-r", "0x27", "0x5a", "c"}), "Value 0x5a written, readback matched\n");
+    EXPECT_EQ(Ok({"set", "-r", "-m", "0x0f", "0x50", "0x10", "0xf3"}), "Value 0x13 written, readback matched\n")
+        << "the value written after the mask";
+}
+
+std::string Joined(const std::vector<std::string_view>& words);
+
+TEST_F(Tool, ReservedAddressesAreReachedWithA) {
+    for (const std::vector<std::string_view>& words :
+         {std::vector<std::string_view>{"get", "-a", "0x03"}, {"set", "-a", "0x78", "0x00", "0x01"},
+          {"dump", "-a", "-r", "0x00-0x00", "0x07"}, {"watch", "-a", "0x7f", "0x00", "1"}}) {
+        ForgetBus();
+        const Outcome outcome = Run(words);
+        EXPECT_EQ(outcome.status, 1) << Joined(words);
+        EXPECT_THAT(outcome.err, HasSubstr("0x")) << Joined(words);
+        EXPECT_FALSE(Bus().empty()) << Joined(words) << ": sent to the reserved address";
+    }
+}
+
 TEST_F(Tool, WatchStopsAtTheFirstFailure) {
     const Outcome outcome = Run({"watch", "0x51", "0x00"});
     EXPECT_EQ(outcome.status, 1);
@@ -352,7 +394,8 @@ INSTANTIATE_TEST_SUITE_P(
         PastedCase{{"set", "-y", "0x48", "0x02", "0x4b80", "w"}, "", {"90 w 02 80 4b"}},
         PastedCase{{"set", "-y", "0x50", "0x00", "1", "2", "3", "4", "5", "6", "i"}, "",
                    {"A0 w 00 01 02 03 04 05", "A0 w 05 06"}},
-        PastedCase{{"set", "-y", "-r", "0x50", "0x00", "0x12"}, "", {"A0 w 00 12", "A0 w 00", "A1 r 12"}},
+        PastedCase{{"set", "-y", "-r", "0x50", "0x00", "0x12"}, "Value 0x12 written, readback matched\n",
+                   {"A0 w 00 12", "A0 w 00", "A1 r 12"}},
         PastedCase{{"dump", "-y", "-r", "0x00-0x0b", "0x50", "c"},
                    "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
                    "00: 00 00 00 00 00 00 00 00 00 00 00 00                ............\n",
@@ -389,15 +432,18 @@ std::vector<std::string_view> ManyValues() {
 INSTANTIATE_TEST_SUITE_P(
     Lines, BadUsage,
     ::testing::Values(
-        UsageCase{{}, "i2c-usb: missing command: detect, get, set, dump, transfer, watch or list (see i2c-usb --help)"},
-        UsageCase{{"-y"}, "i2c-usb: missing command: detect, get, set, dump, transfer, watch or list (see i2c-usb --help)"},
-        UsageCase{{"probe"}, "i2c-usb: unknown command \"probe\": detect, get, set, dump, transfer, watch or list"},
+        UsageCase{{}, "i2c-usb: missing command: detect, get, set, dump, transfer, watch, list or help (see i2c-usb --help)"},
+        UsageCase{{"-y"}, "i2c-usb: missing command: detect, get, set, dump, transfer, watch, list or help (see i2c-usb --help)"},
+        UsageCase{{"probe"}, "i2c-usb: unknown command \"probe\": detect, get, set, dump, transfer, watch, list or help"},
         UsageCase{{"--verbose=1"}, "i2c-usb: option --verbose takes no value"},
         UsageCase{{"--bogus", "get"}, "i2c-usb: unknown option \"--bogus\" (see i2c-usb --help)"},
         UsageCase{{"--version", "extra"}, "i2c-usb: --version takes no arguments: unexpected \"extra\""},
-        UsageCase{{"transfer", "-V"}, "i2c-usb transfer: -V: i2c-usb --version prints the version"},
+        UsageCase{{"-V", "get"}, "i2c-usb: -V takes no arguments: unexpected \"get\""},
+        UsageCase{{"help", "bogus"},
+                  "i2c-usb: help: unknown command \"bogus\": detect, get, set, dump, transfer, watch, list or help"},
+        UsageCase{{"help", "get", "x"}, "i2c-usb: help takes a command at most: unexpected \"x\""},
         UsageCase{{"--help", "bogus"},
-                  "i2c-usb: --help: unknown command \"bogus\": detect, get, set, dump, transfer, watch or list"},
+                  "i2c-usb: --help: unknown command \"bogus\": detect, get, set, dump, transfer, watch, list or help"},
         UsageCase{{"--help", "get", "x"}, "i2c-usb: --help takes a command at most: unexpected \"x\""},
         UsageCase{{"-d"}, "i2c-usb: option --device needs a value: --device ADAPTER"},
         UsageCase{{"--timeout"}, "i2c-usb: option --timeout needs a value: --timeout MS"},
@@ -405,16 +451,17 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"get", "--timeout", "1s", "0x50"},
                   "i2c-usb get: time-out \"1s\" is not a number of milliseconds, as in 250"},
         // What the command line holds is shown escaped and cut.
-        UsageCase{{"probe\x1b[2J"}, "i2c-usb: unknown command \"probe\\x1b[2J\": detect, get, set, dump, transfer, watch or list"},
+        UsageCase{{"probe\x1b[2J"}, "i2c-usb: unknown command \"probe\\x1b[2J\": detect, get, set, dump, transfer, watch, list or help"},
         UsageCase{{"get", "0x50\n0x51"},
                   "i2c-usb get: address \"0x50\\n0x51\" is not a number: write hexadecimal as 0x50 or decimal as 80"},
         UsageCase{{"get", LongWord},
-                  "i2c-usb get: address \"77777777777777777777777777777777...\" (131072 characters) is out of range 0x03 "
+                  "i2c-usb get: address \"77777777777777777777777777777777...\" (131072 characters) is out of range 0x08 "
                   "to 0x77"},
         UsageCase{{"get", "--bo\tgus", "0x50"}, "i2c-usb get: unknown option \"--bo\\tgus\" (see i2c-usb get --help)"},
         UsageCase{{"get", "-yx", "0x50"}, "i2c-usb get: unknown option \"-x\" in \"-yx\" (see i2c-usb get --help)"},
         UsageCase{{"get", "-q", "0x50"}, "i2c-usb get: unknown option \"-q\" (see i2c-usb get --help)"},
-        UsageCase{{"detect", "0x02"}, "i2c-usb detect: address \"0x02\" is out of range 0x03 to 0x77"},
+        UsageCase{{"detect", "0x02"}, "i2c-usb detect: address \"0x02\" is out of range 0x08 to 0x77 (0x00 to 0x7f with "
+                                      "-a): 0x02 is a reserved address"},
         UsageCase{{"detect", "-a", "0x80"}, "i2c-usb detect: address \"0x80\" is out of range 0x00 to 0x7f: 0x80 is an "
                                             "address byte; the chip is 0x40"},
         UsageCase{{"detect", "0x50", "0x20"}, "i2c-usb detect: FIRST 0x50 is above LAST 0x20"},
@@ -427,11 +474,19 @@ INSTANTIATE_TEST_SUITE_P(
                                     "bytes, cut into pieces of 6, with no repeated start and no quick command"},
         UsageCase{{"get"}, "i2c-usb get: missing arguments; usage: i2c-usb get ADDR [REG [COUNT]] or i2c-usb get ADDR "
                            "REG MODE [LENGTH]"},
-        UsageCase{{"get", "0x78"}, "i2c-usb get: address \"0x78\" is out of range 0x03 to 0x77"},
+        // i2cget's range: the reserved addresses need -a.
+        UsageCase{{"get", "0x78"}, "i2c-usb get: address \"0x78\" is out of range 0x08 to 0x77 (0x00 to 0x7f with -a): "
+                                   "0x78 is a reserved address"},
+        UsageCase{{"get", "0x07", "0x00"}, "i2c-usb get: address \"0x07\" is out of range 0x08 to 0x77 (0x00 to 0x7f "
+                                           "with -a): 0x07 is a reserved address"},
+        UsageCase{{"set", "0x03", "0x00", "0x01"}, "i2c-usb set: address \"0x03\" is out of range 0x08 to 0x77 (0x00 to "
+                                                   "0x7f with -a): 0x03 is a reserved address"},
+        UsageCase{{"set", "-y", "0x7f", "0x01"}, "i2c-usb set: address \"0x7f\" is out of range 0x08 to 0x77 (0x00 to "
+                                                 "0x7f with -a): 0x7f is a reserved address"},
         UsageCase{{"get", "0xA0"},
-                  "i2c-usb get: address \"0xA0\" is out of range 0x03 to 0x77: 0xa0 is an address byte; the chip is 0x50"},
+                  "i2c-usb get: address \"0xA0\" is out of range 0x08 to 0x77: 0xa0 is an address byte; the chip is 0x50"},
         // i2cget -y 1 0x50 with its bus number kept.
-        UsageCase{{"get", "-y", "1", "0x50"}, "i2c-usb get: address \"1\" is out of range 0x03 to 0x77: i2c-usb takes no "
+        UsageCase{{"get", "-y", "1", "0x50"}, "i2c-usb get: address \"1\" is out of range 0x08 to 0x77: i2c-usb takes no "
                                               "bus number; leave it out (-d chooses the adapter)"},
         UsageCase{{"get", "0b101"}, "i2c-usb get: address \"0b101\" is not a number: write hexadecimal as 0x50 or "
                                     "decimal as 80"},
@@ -472,7 +527,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"dump", "-y", "0x2d", "b", "1"},
                   "i2c-usb dump: unexpected \"1\": dump takes no BANK; write the chip's bank register with i2c-usb set "
                   "first, then dump"},
-        UsageCase{{"dump", "0x78"}, "i2c-usb dump: address \"0x78\" is out of range 0x03 to 0x77"},
+        UsageCase{{"dump", "0x78"}, "i2c-usb dump: address \"0x78\" is out of range 0x08 to 0x77 (0x00 to 0x7f with -a): "
+                                    "0x78 is a reserved address"},
         UsageCase{{"set", "-a", "0x80", "1"}, "i2c-usb set: address \"0x80\" is out of range 0x00 to 0x7f: 0x80 is an "
                                              "address byte; the chip is 0x40"},
         UsageCase{{"dump", "0x50", "W"},
@@ -489,11 +545,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"transfer", "r1@0x50", "w2@0x50", "1"}, "i2c-usb transfer: message \"w2@0x50\" needs 2 data bytes, 1 given"},
         UsageCase{{"transfer", "w1@0x50"}, "i2c-usb transfer: message \"w1@0x50\" needs 1 data byte, 0 given"},
         UsageCase{{"transfer", "r1@0x50", "r1@0x88"}, "i2c-usb transfer: message \"r1@0x88\": address \"0x88\" is out of "
-                                                      "range 0x03 to 0x77: 0x88 is an address byte; the chip is 0x44"},
+                                                      "range 0x08 to 0x77: 0x88 is an address byte; the chip is 0x44"},
         UsageCase{{"transfer", "w3@0x50", "0x10", "0xff+"},
                   "i2c-usb transfer: message \"w3@0x50\": \"0xff+\" fills 2 bytes and would count past 0xff, which does "
                   "not wrap: write the bytes out"},
-        UsageCase{{"watch", "0x48"}, "i2c-usb watch: missing arguments; usage: i2c-usb watch ADDR REG [COUNT]"},
+        UsageCase{{"watch", "0x48"}, "i2c-usb watch: missing arguments; usage: i2c-usb watch ADDR REG [MODE] [COUNT]"},
         UsageCase{{"watch", "0x48", "0", "0"}, "i2c-usb watch: count \"0\" is out of range 1 to 1000000000"},
         UsageCase{{"watch", "0x48", "0", "--interval", "0.0001"},
                   "i2c-usb watch: interval \"0.0001\" is not a number of seconds with at most 3 decimals, as in 0.5"},
@@ -508,7 +564,7 @@ TEST_F(Tool, HelpForTheToolAndEachCommandSendsNothing) {
     for (const char* name : {"detect", "get", "set", "dump", "transfer", "watch", "list"}) {
         EXPECT_THAT(tool.out, HasSubstr(std::string("\n  ") + name + " ")) << "the tool's help lists " << name;
         for (const std::vector<std::string_view>& words :
-             {std::vector<std::string_view>{name, "0x50", "--help"}, {name, "-h"}, {"--help", name}}) {
+             {std::vector<std::string_view>{name, "0x50", "--help"}, {name, "-h"}, {"--help", name}, {"help", name}}) {
             const Outcome help = Run(words);
             EXPECT_EQ(help.status, 0) << name;
             EXPECT_THAT(help.out, StartsWith(std::string("usage: i2c-usb ") + name + " [OPTIONS]")) << name;
@@ -518,7 +574,12 @@ TEST_F(Tool, HelpForTheToolAndEachCommandSendsNothing) {
     }
     EXPECT_THAT(Run({"set", "--help"}).out, HasSubstr("\n  -m, --mask MASK"));
     EXPECT_THAT(Run({"watch", "--help"}).out, HasSubstr("\n  --interval S"));
-    EXPECT_EQ(Run({"--version"}).out, "i2c-usb " I2C_USB_VERSION "\n");
+    EXPECT_EQ(Run({"help"}).out, tool.out) << "help is a command";
+    // -V as i2c-tools take it, before a command or among its options.
+    for (const std::vector<std::string_view>& words : {std::vector<std::string_view>{"--version"}, {"-V"},
+                                                       {"get", "-V"}, {"transfer", "w1@0x50", "0", "-V"}}) {
+        EXPECT_EQ(Ok(words), "i2c-usb " I2C_USB_VERSION "\n") << Joined(words);
+    }
     EXPECT_EQ(SimulatedHid().Count("OpenDevice"), 0u);
 }
 
@@ -580,8 +641,14 @@ TEST_F(Tool, ListShowsEveryAdapterAndMarksTheOneUsed) {
         "  /dev/hidraw4  serial \"S3\\n\"  name \"n\"  (no read and write access)\n"
         "  (no hidraw node)  serial \"S4\"  bus /dev/i2c-8\n";
     auto marked = [&lines](std::size_t at) { return std::string(lines).replace(at, 1, "*"); };
-    EXPECT_EQ(Ok({"list"}), marked(lines.find("  /dev/hidraw3")) + "* the adapter used when none is chosen\n");
-    EXPECT_EQ(Ok({"list", "-d", "usb-0000:00:14.0-1/input0"}), marked(0) + "* the adapter chosen with -d\n");
+    // Standard output holds the adapters alone, the legend goes to standard error.
+    Outcome listed = Run({"list"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, marked(lines.find("  /dev/hidraw3")));
+    EXPECT_EQ(listed.err, "* the adapter used when none is chosen\n");
+    listed = Run({"list", "-d", "usb-0000:00:14.0-1/input0"});
+    EXPECT_EQ(listed.out, marked(0));
+    EXPECT_EQ(listed.err, "* the adapter chosen with -d\n");
     unsetenv("MOZAVIN_I2C_USB_DEVICE");
 
     const Outcome unmatched = Run({"-d", "S9", "list"});
@@ -614,11 +681,40 @@ TEST_P(WithoutAdapter, EveryCommandExitsOneAndSaysSo) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "i2c-usb " + std::string(GetParam()[0]) + ": no adapter 0451:3411 found\n");
-    // A node the user may not open is named.
+    // A node the user may not open is named, with how to get access.
     adapters = std::vector{Adapter("/dev/hidraw3", "", false)};
     EXPECT_EQ(Run(GetParam()).err, "i2c-usb " + std::string(GetParam()[0]) +
-                                       ": no read and write access to /dev/hidraw3 (adapter 0451:3411)\n");
+                                       ": no read and write access to /dev/hidraw3 (adapter 0451:3411)" + AccessHint +
+                                       "\n");
 }
+
+struct AccessCase {
+    std::vector<std::string_view> words;
+    std::string named;  // what the message names
+};
+void PrintTo(const AccessCase& c, std::ostream* os) { *os << Joined(c.words); }
+
+class WithoutAccess : public Tool, public ::testing::WithParamInterface<AccessCase> {};
+
+TEST_P(WithoutAccess, NamesTheNodeThatWouldHaveBeenUsed) {
+    SimulatedHid().RemoveInterface("/sim/adapter0");
+    adapters = std::vector{Adapter("/dev/hidraw1", "S1", false), Adapter("/dev/hidraw2", "S2", false),
+                           Adapter("/dev/hidraw5", "S5", false)};
+    const Outcome outcome = Run(GetParam().words);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "i2c-usb get: no read and write access to " + GetParam().named + AccessHint + "\n");
+    EXPECT_THAT(AccessHint, HasSubstr("70-mozavin-i2c-usb.rules"));
+    EXPECT_THAT(AccessHint, HasSubstr("uaccess"));
+    EXPECT_THAT(AccessHint, HasSubstr("plugdev"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SeveralAdapters, WithoutAccess,
+    ::testing::Values(
+        // The library takes the last one in its order when none is chosen.
+        AccessCase{{"get", "0x50"}, "/dev/hidraw5 (adapter 0451:3411, the one used when none is chosen)"},
+        AccessCase{{"get", "-d", "S2", "0x50"}, "/dev/hidraw2 (adapter 0451:3411, the one chosen)"},
+        AccessCase{{"get", "-d", "/dev/hidraw1", "0x50"}, "/dev/hidraw1 (adapter 0451:3411, the one chosen)"}));
 
 INSTANTIATE_TEST_SUITE_P(Commands, WithoutAdapter,
                          ::testing::Values(std::vector<std::string_view>{"detect"},
@@ -730,7 +826,7 @@ TEST_F(Tool, DumpAndDetectStopWhenTheAdapterFails) {
     EXPECT_EQ(Bus().size(), 6u) << "nothing is sent after the failure";
 
     SetUp();
-    SimulatedHid().failingReads = {0x27 - 0x03 + 1};
+    SimulatedHid().failingReads = {0x27 - 0x08 + 1};
     outcome = Run({"detect"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
@@ -764,8 +860,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "i2c-usb dump: read of register 0x02 from 0x50 failed: no answer within 250 ms"},
         LostCase{{"dump", "0x50", "c"}, {3}, false, "",
                  "i2c-usb dump: read of registers 0x00 to 0xff from 0x50 failed: no answer within 1000 ms"},
-        LostCase{{"detect"}, {0x27 - 0x03 + 1}, false, "", "i2c-usb detect: probe of 0x27 failed: no answer within 1000 ms"},
-        LostCase{{"detect"}, {}, true, "", "i2c-usb detect: probe of 0x03 failed: another program holds the adapter"},
+        LostCase{{"detect"}, {0x27 - 0x08 + 1}, false, "", "i2c-usb detect: probe of 0x27 failed: no answer within 1000 ms"},
+        LostCase{{"detect"}, {}, true, "", "i2c-usb detect: probe of 0x08 failed: another program holds the adapter"},
         LostCase{{"get", "0x50", "0", "2"}, {}, true, "",
                  "i2c-usb get: write of register 0x00 to 0x50 failed: another program holds the adapter"},
         LostCase{{"watch", "--interval", "0", "0x48", "0x00"}, {4}, false, "2026-05-04T12:34:56.789Z 0x19\n",

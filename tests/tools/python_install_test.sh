@@ -40,8 +40,8 @@ import mozavin_i2c_usb as i2c
 package = os.path.dirname(i2c.__file__)
 assert package.startswith(sys.argv[1]), f"imported from {package}, not from the venv"
 assert os.path.isfile(os.path.join(package, "py.typed")), "no py.typed"
-with i2c.SMBus(1) as bus:
-    celsius = int.from_bytes(bus.adapter.read_register(0x48, 0x00, 2), "big", signed=True) / 256
+with i2c.Adapter() as adapter:
+    celsius = int.from_bytes(adapter.read_register(0x48, 0x00, 2), "big", signed=True) / 256
 assert celsius == 25.5, celsius
 print(f"installed in {package}: the sensor reads {celsius} degrees C")
 PY

@@ -5,14 +5,17 @@ its result, or "errno NAME" when it failed. It runs over any module with
 smbus2's SMBus and i2c_msg, so that two buses print the same lines.
 
 Usage: smbus_session.py smbus2 N         Debian's smbus2 on /dev/i2c-N
-       smbus_session.py mozavin_i2c_usb  this project's SMBus over the library
+       smbus_session.py mozavin_i2c_usb ADAPTER
+                                         this project's SMBus over the library
        smbus_session.py side-by-side HID_MOZAVIN_KO
            As root in the test VM (tests/vm/vm-run; I2C_USB_SIM names the
            simulator, MOZAVIN_I2C_USB_LIBRARY the library): the session
-           twice, each beside a fresh simulated adapter (tests/vm/with-sim),
-           once with smbus2 on the bus of the kernel driver hid-mozavin and
-           once with this project's SMBus over hidraw without the driver;
-           prints both and fails unless both print EXPECTED.
+           three times, each beside a fresh simulated adapter
+           (tests/vm/with-sim): with smbus2 on the bus N of the kernel driver
+           hid-mozavin, with this project's SMBus(N) beside the driver
+           (through the library, over the adapter's hidraw node), and with
+           it on the hidraw node named, without the driver; prints each and
+           fails unless all print EXPECTED.
 """
 import difflib
 import errno
@@ -46,6 +49,7 @@ process_call sensor limit: 0x1234
 write_block_data eeprom 0x50: done
 read_i2c_block_data eeprom 0x50: 04 09 08 07 06 00
 functions of the bus: 0xefe0001
+I2cFunc I2C, SMBUS_QUICK, SMBUS_READ_I2C_BLOCK, SMBUS_READ_BLOCK_DATA: yes no yes no
 read_block_data eeprom: errno ENOTSUP
 block_process_call eeprom: errno ENOTSUP
 write_block_data of 5 bytes: errno ENOTSUP
@@ -57,6 +61,7 @@ register the sensor refuses: errno ENXIO
 read_i2c_block_data of 7 bytes: errno ENOTSUP
 write_i2c_block_data of 6 bytes: errno ENOTSUP
 i2c_rdwr message of 7 bytes: errno ENOTSUP
+SMBus(99), a bus that is not there: FileNotFoundError errno ENOENT
 """
 
 
@@ -64,13 +69,20 @@ def hex_bytes(values):
     return " ".join(f"{value:02x}" for value in values)
 
 
-def rdwr(bus, i2c_msg, *messages):
+def rdwr(bus, *messages):
     bus.i2c_rdwr(*messages)
     return " | ".join(hex_bytes(list(message)) for message in messages if message.flags & 1)
 
 
-def calls(bus, i2c_msg):
+def functions(bus, module):
+    flags = module.I2cFunc
+    named = (flags.I2C, flags.SMBUS_QUICK, flags.SMBUS_READ_I2C_BLOCK, flags.SMBUS_READ_BLOCK_DATA)
+    return " ".join("yes" if bus.funcs & flag else "no" for flag in named)
+
+
+def calls(bus, module):
     """(description, call) in order; each call returns what to print."""
+    i2c_msg = module.i2c_msg
     return [
         ("write_byte_data eeprom 0x10", lambda: bus.write_byte_data(0x50, 0x10, 0xA5)),
         ("read_byte_data eeprom 0x10", lambda: hex(bus.read_byte_data(0x50, 0x10))),
@@ -85,12 +97,13 @@ def calls(bus, i2c_msg):
         ("temperature in degrees C", lambda: celsius(bus.read_i2c_block_data(0x48, 0x00, 2))),
         ("write_word_data sensor limit", lambda: bus.write_word_data(0x48, 0x03, 0x0055)),
         ("read_i2c_block_data sensor limit", lambda: hex_bytes(bus.read_i2c_block_data(0x48, 0x03, 2))),
-        ("i2c_rdwr eeprom write, write, read", lambda: rdwr(bus, i2c_msg, i2c_msg.write(0x50, [0x40, 0xCA, 0xFE]),
-                                                             i2c_msg.write(0x50, [0x40]), i2c_msg.read(0x50, 2))),
+        ("i2c_rdwr eeprom write, write, read", lambda: rdwr(bus, i2c_msg.write(0x50, [0x40, 0xCA, 0xFE]),
+                                                     i2c_msg.write(0x50, [0x40]), i2c_msg.read(0x50, 2))),
         ("process_call sensor limit", lambda: hex(bus.process_call(0x48, 0x03, 0x1234))),
         ("write_block_data eeprom 0x50", lambda: bus.write_block_data(0x50, 0x50, [9, 8, 7, 6])),
         ("read_i2c_block_data eeprom 0x50", lambda: hex_bytes(bus.read_i2c_block_data(0x50, 0x50, 6))),
         ("functions of the bus", lambda: hex(bus.funcs)),
+        ("I2cFunc I2C, SMBUS_QUICK, SMBUS_READ_I2C_BLOCK, SMBUS_READ_BLOCK_DATA", lambda: functions(bus, module)),
         # Beyond what the bus carries; the kernel may make a write before it
         # refuses, so nothing after these reads what they might have written.
         ("read_block_data eeprom", lambda: bus.read_block_data(0x50, 0x50)),
@@ -103,7 +116,7 @@ def calls(bus, i2c_msg):
         ("register the sensor refuses", lambda: bus.write_byte_data(0x48, 0x04, 0x01)),
         ("read_i2c_block_data of 7 bytes", lambda: bus.read_i2c_block_data(0x50, 0x20, 7)),
         ("write_i2c_block_data of 6 bytes", lambda: bus.write_i2c_block_data(0x50, 0x20, [0] * 6)),
-        ("i2c_rdwr message of 7 bytes", lambda: rdwr(bus, i2c_msg, i2c_msg.read(0x50, 7))),
+        ("i2c_rdwr message of 7 bytes", lambda: rdwr(bus, i2c_msg.read(0x50, 7))),
     ]
 
 
@@ -114,15 +127,24 @@ def celsius(word):
 
 def run(module, bus_argument, out=sys.stdout):
     with module.SMBus(bus_argument) as bus:
-        for description, call in calls(bus, module.i2c_msg):
+        for description, call in calls(bus, module):
             try:
                 result = call()
             except OSError as error:
-                if error.errno is None:
-                    result = f"OSError: {error}"
-                else:
-                    result = f"errno {errno.errorcode.get(error.errno, error.errno)}"
+                result = error_line(error)
             print(f"{description}: {'done' if result is None else result}", file=out)
+    try:
+        module.SMBus(99)
+        result = "opened"
+    except OSError as error:
+        result = f"{type(error).__name__} {error_line(error)}"
+    print(f"SMBus(99), a bus that is not there: {result}", file=out)
+
+
+def error_line(error):
+    if error.errno is None:
+        return f"OSError: {error}"
+    return f"errno {errno.errorcode.get(error.errno, error.errno)}"
 
 
 def kernel_bus(node, seconds=5):
@@ -139,11 +161,15 @@ def kernel_bus(node, seconds=5):
     raise SystemExit(f"no /dev/i2c-N of hid-mozavin on {node} within {seconds} s")
 
 
-def on_kernel_bus():
-    """Beside with-sim: the session with smbus2 on the bus of the simulated adapter."""
+def simulated_node():
+    """Beside with-sim: the hidraw node of the simulated adapter."""
     with open(os.environ["I2C_USB_SIM_DEVICES"]) as devices:
-        node = devices.readline().split()[3]
-    run(importlib.import_module("smbus2"), kernel_bus(node))
+        return devices.readline().split()[3]
+
+
+def on_kernel_bus(module_name):
+    """Beside with-sim: the session with module's SMBus on the kernel bus of the simulated adapter."""
+    run(importlib.import_module(module_name), kernel_bus(simulated_node()))
 
 
 def beside_simulator(*command):
@@ -156,16 +182,19 @@ def beside_simulator(*command):
 def side_by_side(module_path):
     subprocess.run(["insmod", module_path], check=True)
     try:
-        kernel = beside_simulator(__file__, "on-kernel-bus")
+        kernel = beside_simulator(__file__, "on-kernel-bus", "smbus2")
+        numbered = beside_simulator(__file__, "on-kernel-bus", "mozavin_i2c_usb")
     finally:
         subprocess.run(["rmmod", "hid_mozavin"], check=True)
-    ours = beside_simulator(__file__, "mozavin_i2c_usb")
-    for title, output in (("smbus2 on /dev/i2c-N of hid-mozavin", kernel),
-                          ("mozavin_i2c_usb.SMBus over hidraw", ours)):
+    ours = beside_simulator(__file__, "on-hidraw")
+    runs = (("smbus2 on /dev/i2c-N of hid-mozavin", kernel),
+            ("mozavin_i2c_usb.SMBus(N) beside hid-mozavin", numbered),
+            ("mozavin_i2c_usb.SMBus over hidraw", ours))
+    for title, output in runs:
         print(f"=== {title}\n{output}", end="")
-    same = kernel == ours == EXPECTED
+    same = kernel == numbered == ours == EXPECTED
     if not same:
-        for title, output in (("smbus2", kernel), ("mozavin_i2c_usb", ours)):
+        for title, output in runs:
             sys.stdout.writelines(difflib.unified_diff(EXPECTED.splitlines(True), output.splitlines(True),
                                                        "expected", title))
     print(f"=== {len(EXPECTED.splitlines())} lines, {'the same' if same else 'DIFFERENT'}")
@@ -176,9 +205,12 @@ def main(arguments):
     if arguments[:1] == ["side-by-side"]:
         return side_by_side(arguments[1])
     if arguments[:1] == ["on-kernel-bus"]:
-        return on_kernel_bus()
+        return on_kernel_bus(arguments[1])
+    if arguments[:1] == ["on-hidraw"]:
+        arguments = ["mozavin_i2c_usb", simulated_node()]
     module = importlib.import_module(arguments[0])
-    run(module, int(arguments[1]) if len(arguments) > 1 else 0)
+    bus = arguments[1] if len(arguments) > 1 else "0"
+    run(module, int(bus) if bus.isdigit() else bus)
     return 0
 
 

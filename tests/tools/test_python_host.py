@@ -12,10 +12,12 @@ import os
 import subprocess
 import sys
 import threading
+import warnings
 
 import pytest
 
 import mozavin_i2c_usb as i2c
+from busio_style_driver import I2CDevice, Sensor
 
 LIBRARY = os.environ[i2c.LIBRARY_ENVIRONMENT]
 
@@ -96,11 +98,29 @@ def test_a_chip_that_does_not_answer_raises_transfer_error(adapter, call, messag
     assert adapter.opened, "a failed transfer leaves the connection open"
 
 
-def test_transfers_need_an_open_adapter(simulation):
+def test_an_adapter_opens_at_its_first_transfer_and_not_after_close(simulation):
     adapter = i2c.Adapter()
-    with pytest.raises(i2c.TransferError, match=r"^read of 1 byte from 0x50 failed: the adapter is not open$"):
+    assert not adapter.opened and simulation.SimulatedReportsSent() == 0, "made, not yet opened"
+    assert adapter.read_register(0x48, 0x00, 2) == b"\x19\x80"
+    assert adapter.opened
+    adapter.close()
+    sent = simulation.SimulatedReportsSent()
+    with pytest.raises(i2c.TransferError, match=r"^read of 1 byte from 0x50 failed: the adapter was closed "
+                                                r"\(close or deinit\); open\(\) opens it again$"):
         adapter.read(0x50, 1)
-    assert simulation.SimulatedReportsSent() == 0
+    assert simulation.SimulatedReportsSent() == sent
+    adapter.open()
+    assert adapter.read(0x27, 1) == b"\xff"
+
+
+def test_a_first_transfer_without_an_adapter_raises_adapter_not_found_until_one_is_there(simulation):
+    simulation.SimulatedAdapterAttach(0)
+    adapter = i2c.Adapter()
+    for _ in range(2):
+        with pytest.raises(i2c.AdapterNotFound):
+            adapter.read(0x50, 1)
+    simulation.SimulatedAdapterAttach(1)
+    assert adapter.read(0x27, 1) == b"\xff", "each transfer tries the open again until it succeeds"
 
 
 def test_no_adapter_raises_adapter_not_found(simulation):
@@ -166,7 +186,8 @@ def test_bad_arguments_are_refused_before_anything_is_sent(adapter, simulation, 
 def test_every_public_name_is_documented():
     for name in i2c.__all__:
         assert getattr(i2c, name).__doc__, name
-    for name in ("open", "close", "write", "read", "write_read", "scan", "writeto", "readfrom_into",
+    for name in ("open", "close", "deinit", "try_lock", "unlock", "write", "read", "write_read", "scan", "writeto",
+                 "readfrom_into",
                  "writeto_then_readfrom", "read_register", "write_register"):
         assert getattr(i2c.Adapter, name).__doc__, name
 
@@ -456,3 +477,122 @@ def test_the_library_messages_go_to_standard_error_unless_chosen(environment, st
     route = environment.get("MOZAVIN_I2C_USB_MESSAGES", "stderr")
     assert run.stdout == f"{route} {boxes}\n"
     assert (stderr in run.stderr) if stderr else run.stderr == ""
+
+
+# Code written for busio's I2C object, run unchanged on an Adapter.
+
+def test_a_busio_driver_runs_unchanged(simulation):
+    sensor = Sensor(i2c.Adapter())  # never opened by hand
+    assert sensor.temperature == 25.5
+    sensor.fault_queue = 2
+    sensor.shutdown = 1
+    assert (sensor.fault_queue, sensor.shutdown) == (2, 1)
+    sensor.fault_queue = 0
+    assert (sensor.fault_queue, sensor.shutdown) == (0, 1), "the read-modify-write keeps the other field"
+    with i2c.Adapter() as check:
+        assert check.read_register(0x48, 0x01) == b"\x01"
+
+
+def test_the_drivers_probe_finds_a_chip_by_its_one_byte_read(simulation):
+    adapter = i2c.Adapter()
+    sent = simulation.SimulatedReportsSent()
+    I2CDevice(adapter, 0x50)
+    assert simulation.SimulatedReportsSent() - sent == 1, "the empty write sends nothing, the read one piece"
+    with pytest.raises(ValueError, match="^No I2C device at address: 0x49$"):
+        I2CDevice(adapter, 0x49)
+    assert adapter.try_lock(), "the failed probe gave the lock back"
+    adapter.unlock()
+
+
+def test_an_empty_writeto_is_an_os_error_and_sends_nothing(adapter, simulation):
+    sent = simulation.SimulatedReportsSent()
+    for call in (lambda: adapter.writeto(0x50, b""), lambda: adapter.writeto(0x50, b"\x01", start=1),
+                 lambda: adapter.write(0x50, [])):
+        with pytest.raises(OSError) as raised:
+            call()
+        assert raised.value.errno == errno.EOPNOTSUPP and isinstance(raised.value, (i2c.EmptyWrite, ValueError))
+    assert simulation.SimulatedReportsSent() == sent
+
+
+def _in_thread(call):
+    result = []
+    thread = threading.Thread(target=lambda: result.append(call()))
+    thread.start()
+    thread.join()
+    return result[0]
+
+
+def test_the_callers_lock_is_one_per_adapter_and_transfers_ignore_it(simulation):
+    first, second = i2c.Adapter(), i2c.Adapter()
+    assert first.try_lock()
+    assert first.try_lock() is False, "held: a second try_lock fails, whoever asks"
+    assert _in_thread(second.try_lock) is False, "another thread, through another Adapter of the adapter"
+    assert _in_thread(lambda: second.read_register(0x48, 0x00, 2)) == b"\x19\x80", "transfers go on while held"
+    first.unlock()
+    assert _in_thread(second.try_lock) is True
+    second.unlock()
+    with pytest.raises(ValueError, match="not locked"):
+        second.unlock()
+
+
+def test_locked_read_modify_writes_of_two_threads_lose_nothing(simulation):
+    adapter = i2c.Adapter()
+    sensor = Sensor(adapter)
+    wrong = []
+
+    def flip(field, values):
+        for value in values * 150:
+            setattr(sensor, field, value)
+            # Only this thread writes this field: any other value is an update lost by the other's write.
+            if getattr(sensor, field) != value:
+                wrong.append(field)
+
+    threads = [threading.Thread(target=flip, args=("shutdown", [1, 0])),
+               threading.Thread(target=flip, args=("fault_queue", [3, 1]))]
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)
+    try:
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    finally:
+        sys.setswitchinterval(interval)
+    assert wrong == []
+
+
+def test_deinit_releases_the_adapter_for_the_next_one(simulation):
+    simulation.SimulatedAdapterAttach(2)
+    first = i2c.Adapter(device="SIM-0")
+    assert first.read(0x27, 1) == b"\xff"
+    first.deinit()
+    second = i2c.Adapter(device="SIM-1")
+    assert second.read(0x27, 1) == b"\xff", "no EBUSY: the first gave the connection up"
+    assert simulation.SimulatedOpenedPath() == b"/sim/adapter1"
+    with pytest.raises(i2c.TransferError, match="was closed"):
+        first.read(0x27, 1)
+
+
+@pytest.mark.parametrize("frequency, error, warned", [
+    (None, None, False),
+    (100000, None, True),
+    (400000, None, True),
+    (0, ValueError, False),
+    (-100000, ValueError, False),
+    (400000.0, TypeError, False),
+    ("400k", TypeError, False),
+    (True, TypeError, False),
+])
+def test_frequency_is_accepted_and_warns_that_the_adapter_keeps_its_clock(simulation, frequency, error, warned):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        if error:
+            with pytest.raises(error):
+                i2c.Adapter(frequency=frequency)
+        else:
+            assert i2c.Adapter(frequency=frequency).read(0x27, 1) == b"\xff"
+    assert [(w.category, str(w.message)) for w in caught] == (
+        [(i2c.ClockWarning, f"frequency={frequency} is not applied: the adapter runs its bus at its own clock, "
+                            f"which cannot be set from the host")] if warned else [])
+    if warned:
+        assert caught[0].filename == __file__, "the warning points at the caller's line"

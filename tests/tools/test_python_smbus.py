@@ -15,6 +15,17 @@ from mozavin_i2c_usb import SMBus, i2c_msg
 import smbus_session
 
 
+@pytest.fixture(autouse=True)
+def kernel_buses(tmp_path, monkeypatch):
+    """The kernel's I2C buses as sysfs lists them: bus 1 is the simulated
+    adapter's (by its USB path, as the kernel driver names a bus without
+    hidraw), bus 4 one with its hidraw node, bus 0 a graphics card's."""
+    for number, name in ((0, "i915 gmbus dpb"), (1, "mozavin usb-sim-0"), (4, "mozavin hidraw7 usb-sim-9/input0")):
+        (tmp_path / f"i2c-{number}").mkdir()
+        (tmp_path / f"i2c-{number}" / "name").write_text(name + "\n")
+    monkeypatch.setattr(i2c.smbus, "I2C_BUSES", str(tmp_path))
+
+
 @pytest.fixture
 def simulation():
     handle = i2c.load_library()
@@ -113,7 +124,7 @@ def test_a_missing_chip_is_an_os_error_enxio_as_on_the_kernel_bus(bus):
 def test_opening_follows_smbus2(simulation):
     bus = SMBus()
     assert not bus.adapter.opened, "no bus given: nothing opened"
-    bus.open(7)
+    bus.open(1)
     assert bus.adapter.opened
     bus.close()
     assert not simulation.I2C_USB_Opened()
@@ -121,10 +132,49 @@ def test_opening_follows_smbus2(simulation):
     with SMBus("SIM-0") as named:
         assert simulation.SimulatedOpenedPath() == b"/sim/adapter0", "a str bus names the adapter"
         assert named.read_byte(0x27) == 0xFF
-    with SMBus("/dev/i2c-3") as path:
-        assert path.read_byte(0x27) == 0xFF, "a /dev/i2c-N path is not looked at"
+    with SMBus(device="SIM-1") as chosen:
+        assert simulation.SimulatedOpenedPath() == b"/sim/adapter1", "device= opens without a bus"
+        assert chosen.read_byte(0x27) == 0xFF
+    with SMBus("/dev/i2c-1") as path:
+        assert simulation.SimulatedOpenedPath() == b"/sim/adapter0", "/dev/i2c-1 is bus 1, the adapter usb-sim-0"
+        assert path.read_byte(0x27) == 0xFF
     with pytest.raises(TypeError):
         SMBus(1.5)
+
+
+@pytest.mark.parametrize("bus, error, code, text", [
+    (99, FileNotFoundError, errno.ENOENT, "'/dev/i2c-99'"),
+    ("/dev/i2c-99", FileNotFoundError, errno.ENOENT, "without it name the adapter: SMBus(device=...)"),
+    (0, i2c.I2CError, errno.ENODEV, "/dev/i2c-0 is the bus 'i915 gmbus dpb', not an adapter 0451:3411's"),
+    (4, i2c.AdapterNotFound, errno.ENODEV, "no adapter 0451:3411 named '/dev/hidraw7' found"),
+])
+def test_a_bus_number_is_the_kernel_drivers_bus_of_an_adapter(simulation, bus, error, code, text):
+    with pytest.raises(error) as raised:
+        SMBus(bus)
+    assert raised.value.errno == code and text in str(raised.value)
+    assert simulation.SimulatedReportsSent() == 0
+
+
+def test_a_call_after_close_says_the_bus_is_closed(simulation):
+    bus = SMBus(1)
+    bus.close()
+    sent = simulation.SimulatedReportsSent()
+    for call in (lambda: bus.read_byte(0x27), lambda: bus.write_byte_data(0x50, 0, 1),
+                 lambda: bus.i2c_rdwr(i2c_msg.read(0x50, 1))):
+        with pytest.raises(i2c.TransferError) as raised:
+            call()
+        assert raised.value.errno == errno.ENOTCONN and "was closed" in str(raised.value)
+    assert simulation.SimulatedReportsSent() == sent
+    bus.open(1)
+    assert bus.read_byte(0x27) == 0xFF, "open() makes it usable again"
+
+
+def test_funcs_are_smbus2s_flags():
+    smbus2 = pytest.importorskip("smbus2")
+    assert {flag.name: flag.value for flag in i2c.I2cFunc} == {flag.name: flag.value for flag in smbus2.I2cFunc}
+    funcs = SMBus().funcs
+    assert funcs & i2c.I2cFunc.I2C and funcs & i2c.I2cFunc.SMBUS_WRITE_BLOCK_DATA
+    assert not funcs & (i2c.I2cFunc.SMBUS_QUICK | i2c.I2cFunc.SMBUS_PEC | i2c.I2cFunc.SMBUS_READ_BLOCK_DATA)
 
 
 @pytest.mark.parametrize("make", [

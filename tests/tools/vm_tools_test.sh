@@ -93,10 +93,24 @@ if [ "$suite" = cli-driver ]; then
   done
   expect "list shows the bus of the kernel driver" 0 "\
 * $node  serial \"DRV\"  usb-path \"usb-sim-2/input0\"  name $sim_name  bus /dev/${bound##*/}
-* the adapter used when none is chosen
-" "" -- "$tool" list
+" "* the adapter used when none is chosen
+" -- "$tool" list
   expect "the tool works beside the kernel driver" 0 "0x19 0x80
 " "" -- "$tool" get 0x48 0 2
+  # Side by side with i2c-tools on the driver's bus: the same output.
+  number=${bound##*/i2c-}
+  # i2cdetect ends its lines in blanks, which the tool leaves out.
+  i2cdetect -y -r "$number" | sed "s/ *$//" >"$work/i2cdetect"
+  expect "detect prints what i2cdetect -r prints" 0 "$(cat "$work/i2cdetect")
+" "" -- "$tool" detect
+  i2cset -y -r "$number" 0x50 0x10 0x11 >"$work/i2cset"
+  expect "set -r says what i2cset -r says" 0 "$(cat "$work/i2cset")
+" "" -- "$tool" set -r 0x50 0x10 0x11
+  i2cset -y -r "$number" 0x48 0x03 0x4b80 w >"$work/i2cset-word"
+  expect "set -r of a word says what i2cset -r says" 0 "$(cat "$work/i2cset-word")
+" "" -- "$tool" set -r 0x48 0x03 0x4b80 w
+  expect "watch w reads the word i2cget w reads" 0 "$(i2cget -y "$number" 0x48 0x00 w)
+" "" -- sh -c "'$tool' watch 0x48 0x00 w 1 | cut -d' ' -f2"
   finish
 fi
 
@@ -107,8 +121,8 @@ if [ "$suite" = cli-second ]; then
   expect "list shows both adapters and marks the last" 0 "\
   $FIRST_NODE  serial \"SIM0\"  usb-path \"usb-sim-0/input0\"  name $sim_name
 * $late  serial \"LATE\"  usb-path \"usb-sim-1/input0\"  name $sim_name
-* the adapter used when none is chosen
-" "" -- "$tool" list
+" "* the adapter used when none is chosen
+" -- "$tool" list
   expect "dump stops when the adapter stops answering" 1 "" \
     "i2c-usb dump: write of register 0x0a to 0x50 failed: no answer within 200 ms
 " -- "$tool" --timeout 200 -d LATE dump 0x50
@@ -123,7 +137,7 @@ fi
 
 grid="\
      0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f
-00:          -- -- -- -- -- -- -- -- -- -- -- -- --
+00:                         -- -- -- -- -- -- -- --
 10: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --
 20: -- -- -- -- -- -- -- 27 -- -- -- -- -- -- -- --
 30: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --
@@ -174,8 +188,8 @@ yes
 
 expect "list shows the adapter" 0 "\
 * $node  serial \"SIM0\"  usb-path \"usb-sim-0/input0\"  name $sim_name
-* the adapter used when none is chosen
-" "" -- "$tool" list
+" "* the adapter used when none is chosen
+" -- "$tool" list
 expect "bash completion offers the adapters for -d" 0 "$node SIM0 usb-sim-0/input0
 " "" -- bash -c "PATH='$bin':\$PATH; source '$repo/tools/i2c-usb/i2c-usb.bash'
   COMP_WORDS=(i2c-usb -d ''); COMP_CWORD=2; _i2c_usb; echo \"\${COMPREPLY[*]}\""
@@ -205,7 +219,8 @@ expect "bad usage" 2 "" "i2c-usb set: value \"0x100\" is out of range 0x00 to 0x
 expect "bad usage sends nothing" 0 "$before
 " "" -- reports_sent
 
-expect "no access to the hidraw node" 1 "" "i2c-usb detect: no read and write access to $node (adapter 0451:3411)
+expect "no access to the hidraw node" 1 "" "i2c-usb detect: no read and write access to $node (adapter \
+0451:3411): the udev rule 70-mozavin-i2c-usb.rules (package libmozavin-i2c-usb) gives it to the user logged in at the seat (uaccess); without a seat (over ssh), add GROUP=\"plugdev\", MODE=\"0660\" to the rule in /etc/udev/rules.d and join the group plugdev; then plug the adapter in again
 " -- setpriv --reuid=65534 --regid=65534 --clear-groups "$tool" detect
 
 # SIGUSR2: the adapter stops answering, then answers again.

@@ -180,9 +180,9 @@ TEST_F(ToolOnWindows, DetectFindsTheThreeChips) {
     EXPECT_NE(grid.find("20: -- -- -- -- -- -- -- 27 --"), std::string::npos) << grid;
     EXPECT_NE(grid.find("40: -- -- -- -- -- -- -- -- 48 --"), std::string::npos) << grid;
     EXPECT_NE(grid.find("50: 50 --"), std::string::npos) << grid;
-    // One one-byte read for each address from 0x03 to 0x77.
+    // One one-byte read for each address from 0x08 to 0x77.
     const std::vector<Piece> pieces = adapter_.Pieces();
-    ASSERT_EQ(pieces.size(), 0x77u - 0x03u + 1u);
+    ASSERT_EQ(pieces.size(), 0x77u - 0x08u + 1u);
     std::vector<int> answered;
     for (const Piece& piece : pieces) {
         EXPECT_EQ(piece.data.size(), 1u);
@@ -278,9 +278,9 @@ TEST_F(ToolOnWindows, ListShowsEveryAdapterAndMarksTheOneUsed) {
         std::string out;
         std::string err;
     } cases[] = {
-        {"list", 0, "  " + first + "\n* " + last + "\n* the adapter used when none is chosen\n", ""},
-        {"-d " + first + " list", 0, "* " + first + "\n  " + last + "\n* the adapter chosen with -d\n", ""},
-        {"list -d " + last, 0, "  " + first + "\n* " + last + "\n* the adapter chosen with -d\n", ""},
+        {"list", 0, "  " + first + "\n* " + last + "\n", "* the adapter used when none is chosen\n"},
+        {"-d " + first + " list", 0, "* " + first + "\n  " + last + "\n", "* the adapter chosen with -d\n"},
+        {"list -d " + last, 0, "  " + first + "\n* " + last + "\n", "* the adapter chosen with -d\n"},
         {"-d \\\\.\\pipe\\nothing-here list", 1, "  " + first + "\n  " + last + "\n",
          R"(i2c-usb list: no adapter 0451:3411 matches "\\\\.\\pipe\\nothing-here")" "\n"},
     };
@@ -337,8 +337,8 @@ TEST_F(ToolOnWindows, ListShowsTheStringsTheAdapterGives) {
         SCOPED_TRACE(given.fields);
         const ToolRun run = RunTool("list", adapter_.Path(), given.strings);
         EXPECT_EQ(run.exitCode, 0u) << run.err;
-        EXPECT_EQ(run.out, "* " + adapter_.Path() + given.fields + "\n* the adapter used when none is chosen\n");
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, "* " + adapter_.Path() + given.fields + "\n");
+        EXPECT_EQ(run.err, "* the adapter used when none is chosen\n");
     }
 
     // The library matches -d against the interface path only, so a serial

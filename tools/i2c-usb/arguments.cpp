@@ -170,6 +170,8 @@ std::uint8_t ParseChipAddress(std::string_view word, bool anyAddress) {
                 Hex(static_cast<std::uint8_t>(value >> 1));
     } else if (value <= 2 && AllDecimalDigits(word)) {
         text += ": i2c-usb takes no bus number; leave it out (-d chooses the adapter)";
+    } else if (value <= LastAnyAddress) {
+        text += " (0x00 to 0x7f with -a): " + Hex(static_cast<std::uint8_t>(value)) + " is a reserved address";
     }
     throw UsageError(text);
 }

@@ -28,12 +28,13 @@ public:
 // cut with its length given, so that nothing typed reaches the terminal raw.
 std::string Quote(std::string_view word);
 
-constexpr unsigned FirstChipAddress = 0x03;
+// i2c-tools' range: 0x00 to 0x07 and 0x78 to 0x7f are reserved addresses,
+// reached only with -a.
+constexpr unsigned FirstChipAddress = 0x08;
 constexpr unsigned LastChipAddress = 0x77;
-// detect -a probes the reserved addresses too.
 constexpr unsigned LastAnyAddress = 0x7f;
 
-// A 7-bit chip address, 0x03 to 0x77 (0x00 to 0x7f with anyAddress).
+// A 7-bit chip address, 0x08 to 0x77 (0x00 to 0x7f with anyAddress).
 std::uint8_t ParseChipAddress(std::string_view word, bool anyAddress = false);
 // A byte, 0x00 to 0xff; what names it in a message ("value", "register").
 std::uint8_t ParseByte(std::string_view word, std::string_view what);

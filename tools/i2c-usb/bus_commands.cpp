@@ -77,7 +77,7 @@ std::uint16_t WordOf(std::span<const std::uint8_t, 2> bytes) {
 }
 
 // i2c-tools' -a: the reserved addresses too.
-const OptionRule AnyAddress{'a', "", "", "allow the reserved addresses 0x00 to 0x02 and 0x78 to 0x7f"};
+const OptionRule AnyAddress{'a', "", "", "allow the reserved addresses 0x00 to 0x07 and 0x78 to 0x7f"};
 
 std::uint8_t ParseAddress(const Invocation& invocation, std::string_view word) {
     return ParseChipAddress(word, invocation.Has("a"));
@@ -275,6 +275,11 @@ int RunSet(const Invocation& invocation) {
             throw Failure{"read back: " + where + " of " + Hex(request.address) + " holds " + Hex(back[differs]) +
                           ", not the " + Hex(request.values[differs]) + " written"};
         }
+        // As i2cset -r says it.
+        const std::string written = request.mode == Mode::Word
+                                        ? "Value " + HexWord(WordOf(std::span<const std::uint8_t, 2>(back.data(), 2)))
+                                        : (back.size() == 1 ? "Value " : "Values ") + HexList(back);
+        invocation.context.out << written << " written, readback matched\n";
     }
     return 0;
 }
@@ -462,10 +467,15 @@ std::string Timestamp(std::chrono::system_clock::time_point time) {
 }
 
 int RunWatch(const Invocation& invocation) {
-    ExpectArguments(Watch, invocation, 2, 3);
-    const auto& words = invocation.arguments;
+    ExpectArguments(Watch, invocation, 2, 4);
+    std::vector<std::string_view> words = invocation.arguments;
     const std::uint8_t address = ParseAddress(invocation, words[0]);
     const std::uint8_t reg = ParseByte(words[1], "register");
+    // An i2c-tools mode after the register: b a byte (the default), w a word.
+    const std::optional<Mode> mode = words.size() > 2 ? ParseMode(words[2], "watch", "bw") : std::nullopt;
+    if (mode) words.erase(words.begin() + 2);
+    if (words.size() > 3) throw UsageError("unexpected " + Quote(words[3]) + " after COUNT");
+    const std::size_t width = mode == Mode::Word ? 2 : 1;
     const std::uint32_t count = words.size() > 2 ? ParseReadings(words[2]) : 0;  // 0: until stopped
     const auto interval = invocation.Has("interval") ? ParseSeconds(invocation.options.find("interval")->second, "interval")
                                                      : std::chrono::milliseconds(1000);
@@ -481,15 +491,19 @@ int RunWatch(const Invocation& invocation) {
             context.system.sleep(std::chrono::ceil<std::chrono::milliseconds>(due - now));
         }
         const auto time = context.system.now();
-        std::uint8_t value = 0;
+        std::array<std::uint8_t, 2> bytes{};
         if (const Outcome outcome = connection.Write(address, {&reg, 1}); !outcome) {
             connection.Fail("write of register " + Hex(reg) + " to " + Hex(address), outcome);
         }
-        if (const Outcome outcome = connection.Read(address, {&value, 1}); !outcome) {
-            connection.Fail("read of register " + Hex(reg) + " from " + Hex(address), outcome);
+        if (const Outcome outcome = connection.Read(address, {bytes.data(), width}); !outcome) {
+            connection.Fail("read of " + std::string(width == 2 ? "a word" : "register " + Hex(reg)) + " from " +
+                                (width == 2 ? "register " + Hex(reg) + " of " : "") + Hex(address),
+                            outcome);
         }
+        const std::uint16_t value = width == 2 ? WordOf(bytes) : bytes[0];
+        const std::string shown = width == 2 ? HexWord(value) : Hex(bytes[0]);
         // Each line as soon as it is read, for a log or a plot that follows.
-        context.out << Timestamp(time) << (csv ? ',' : ' ') << (csv ? std::to_string(value) : Hex(value)) << std::endl;
+        context.out << Timestamp(time) << (csv ? ',' : ' ') << (csv ? std::to_string(value) : shown) << std::endl;
     }
     return 0;
 }
@@ -506,7 +520,7 @@ const Subcommand Detect{
      {'F', "", "", "", "detect -F: this adapter does plain I2C reads and writes of 1 to 255 bytes, cut into pieces of "
                        "6, with no repeated start and no quick command"},
      {'l', "", "", "", BusListRefusal}},
-    "Probes every chip address from FIRST to LAST (default 0x03 to 0x77, with\n"
+    "Probes every chip address from FIRST to LAST (default 0x08 to 0x77, with\n"
     "-a 0x00 to 0x7f) and prints a grid with the address of each chip that\n"
     "answered, -- elsewhere. A zero-byte write makes no exchange with this\n"
     "adapter, so each probe is a one-byte read (-r is accepted and is what\n"
@@ -549,7 +563,8 @@ const Subcommand Set{
     "VALUE 0x0000 to 0xffff sent low byte first (as i2c-tools does), c the\n"
     "byte alone (the first form). -m reads the register first (one value of\n"
     "mode b, w or c); -r reads the registers back after the write.\n"
-    "Prints nothing on success.\n",
+    "Prints nothing on success; with -r, \"Value 0x11 written, readback matched\",\n"
+    "as i2cset does, or fails naming what the register holds.\n",
     RunSet};
 
 const Subcommand Dump{
@@ -587,14 +602,16 @@ const Subcommand Transfer{
 
 const Subcommand Watch{
     "watch",
-    {{"ADDR REG [COUNT]", "read a register again and again, with the time"}},
+    {{"ADDR REG [MODE] [COUNT]", "read a register again and again, with the time"}},
     {AnyAddress,
      {'\0', "interval", "S", "seconds between readings, up to 3 decimals (default 1)"},
      {'\0', "csv", "", "print \"time,value\" lines with the value in decimal"}},
     "Reads register REG of the chip at ADDR every S seconds (default 1),\n"
     "COUNT times or until stopped (Ctrl-C), and prints each reading at once\n"
     "on a line of its own: the time in UTC, then the value\n"
-    "(2026-05-04T12:34:56.789Z 0x19). With --csv, a \"time,value\" header,\n"
+    "(2026-05-04T12:34:56.789Z 0x19). Modes: b a byte (the default); w a word,\n"
+    "printed as 0x1234 with the first byte read as its low byte, as i2c-tools\n"
+    "prints words. With --csv, a \"time,value\" header,\n"
     "then the time and the value in decimal, for a spreadsheet or a plot.\n"
     "Each reading is a write of the register byte, then a separate read.\n"
     "Stops with exit status 1 at the first failure.\n",

@@ -16,16 +16,16 @@ const std::vector<OptionRule> CommonOptions{
     {'v', "verbose", "", "print every report exchanged with the adapter on standard error"},
     {'y', "yes", "", "accepted from i2c-tools: there is no prompt to skip"},
     {'f', "force", "", ForceHelp},
-    {'V', "", "", "", "-V: i2c-usb --version prints the version"},
+    {'V', "", "", "print the version"},
 };
 
 namespace {
 
 constexpr std::string_view Tool = "i2c-usb";
-constexpr std::string_view CommandNames = "detect, get, set, dump, transfer, watch or list";
+constexpr std::string_view CommandNames = "detect, get, set, dump, transfer, watch, list or help";
 
 constexpr std::string_view Conventions =
-    "Chip addresses are 7-bit, 0x03 to 0x77 (0x00 to 0x7f with -a), in\n"
+    "Chip addresses are 7-bit, 0x08 to 0x77 (0x00 to 0x7f with -a), in\n"
     "hexadecimal (0x50) or decimal (80); the tool shifts them into the address\n"
     "byte the adapter sends. Registers and values are 0x00 to 0xff, counts 1 to\n"
     "255, in either spelling as well. There is no bus number: -d chooses the\n"
@@ -57,6 +57,9 @@ const Subcommand* Named(std::string_view name) {
 }
 
 bool AsksForHelp(std::string_view word) { return word == "--help" || word == "-h"; }
+bool AsksForVersion(std::string_view word) { return word == "--version" || word == "-V"; }
+
+void PrintVersion(std::ostream& out) { out << Tool << " " << I2C_USB_VERSION << "\n"; }
 bool IsOption(std::string_view word) { return word.size() > 1 && word[0] == '-'; }
 
 const OptionRule* FindOption(const std::vector<const OptionRule*>& rules, char shortName, std::string_view longName) {
@@ -148,8 +151,9 @@ void PrintOptions(const std::vector<const OptionRule*>& rules, std::ostream& out
 
 void PrintToolHelp(std::ostream& out) {
     out << "usage: i2c-usb [OPTIONS] COMMAND [ARGUMENTS]\n"
+           "       i2c-usb help [COMMAND]\n"
            "       i2c-usb COMMAND --help\n"
-           "       i2c-usb --version\n"
+           "       i2c-usb --version (or -V)\n"
            "I2C through the USB HID adapter 0451:3411.\n"
            "\n"
            "Commands:\n";
@@ -175,6 +179,19 @@ void PrintHelp(const Subcommand& command, std::ostream& out) {
     out << command.help << "\nOptions:\n";
     PrintOptions(RulesOf(&command), out);
     out << "\n" << Conventions;
+}
+
+// help [COMMAND]: what --help prints.
+int RunHelp(Words words, std::ostream& out) {
+    if (words.empty()) {
+        PrintToolHelp(out);
+        return ExitSuccess;
+    }
+    const Subcommand* named = Named(words[0]);
+    if (named == nullptr) throw UsageError("help: unknown command " + Quote(words[0]) + ": " + std::string(CommandNames));
+    if (words.size() > 1) throw UsageError("help takes a command at most: unexpected " + Quote(words[1]));
+    PrintHelp(*named, out);
+    return ExitSuccess;
 }
 
 Settings SettingsOf(const Invocation& invocation) {
@@ -230,7 +247,8 @@ int RunList(const Invocation& invocation) {
     for (const AdapterInfo& adapter : *adapters) context.out << AdapterLine(adapter, &adapter == marked) << "\n";
     if (chosen && marked == nullptr) throw Failure{"no adapter 0451:3411 matches " + Quote(*chosen)};
     if (marked == nullptr) throw Failure{"no adapter 0451:3411 can be used: none has read and write access"};
-    context.out << (chosen ? "* the adapter chosen with -d\n" : "* the adapter used when none is chosen\n");
+    // The legend on standard error: standard output holds one line per adapter.
+    context.err << (chosen ? "* the adapter chosen with -d\n" : "* the adapter used when none is chosen\n");
     return ExitSuccess;
 }
 
@@ -239,6 +257,10 @@ int RunCommand(const Subcommand& command, Words arguments, Invocation& invocatio
         if (word == "--") break;
         if (AsksForHelp(word)) {
             PrintHelp(command, invocation.context.out);
+            return ExitSuccess;
+        }
+        if (word == "-V") {
+            PrintVersion(invocation.context.out);
             return ExitSuccess;
         }
     }
@@ -302,9 +324,11 @@ int Run(Words words, std::ostream& out, std::ostream& err, const System& system)
                 PrintHelp(*named, out);
                 return ExitSuccess;
             }
-            if (words[next] == "--version") {
-                if (next + 1 < words.size()) throw UsageError("--version takes no arguments: unexpected " + Quote(words[next + 1]));
-                out << Tool << " " << I2C_USB_VERSION << "\n";
+            if (AsksForVersion(words[next])) {
+                if (next + 1 < words.size()) {
+                    throw UsageError(std::string(words[next]) + " takes no arguments: unexpected " + Quote(words[next + 1]));
+                }
+                PrintVersion(out);
                 return ExitSuccess;
             }
             next = TakeOption(words, next, RulesOf(nullptr), "i2c-usb --help", invocation);
@@ -313,6 +337,7 @@ int Run(Words words, std::ostream& out, std::ostream& err, const System& system)
         if (next == words.size()) {
             throw UsageError("missing command: " + std::string(CommandNames) + " (see i2c-usb --help)");
         }
+        if (words[next] == "help") return RunHelp(words.subspan(next + 1), out);
         command = Named(words[next]);
         if (command == nullptr) throw UsageError("unknown command " + Quote(words[next]) + ": " + std::string(CommandNames));
         return RunCommand(*command, words.subspan(next + 1), invocation);

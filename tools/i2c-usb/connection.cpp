@@ -49,12 +49,22 @@ std::string OpenFailureText(const Context& context, const CauseReport& why) {
     }
     if (why.cause == Cause::Unknown && I2C_USB_Present()) return found;
     const std::optional<std::string> chosen = context.settings.device ? context.settings.device : Variable(DeviceVariable);
-    if (chosen) return "no adapter 0451:3411 matches " + Quote(*chosen) + " " + NoMatchHint;
     const auto adapters = context.system.listAdapters();
-    if (!adapters) return "no adapter 0451:3411 found, or no read and write access to it";
-    const auto locked = std::find_if(adapters->begin(), adapters->end(),
-                                     [](const AdapterInfo& adapter) { return !adapter.node.empty() && !adapter.accessible; });
-    if (locked != adapters->end()) return "no read and write access to " + locked->node + " (adapter 0451:3411)";
+    if (!adapters) {
+        if (chosen) return "no adapter 0451:3411 matches " + Quote(*chosen) + " " + NoMatchHint;
+        return "no adapter 0451:3411 found, or no read and write access to it";
+    }
+    // The node that would have been used: the one chosen, else the last one.
+    const AdapterInfo* wanted = nullptr;
+    for (const AdapterInfo& adapter : *adapters) {
+        if (!adapter.node.empty() && (!chosen || NamesAdapter(adapter, *chosen))) wanted = &adapter;
+    }
+    if (wanted != nullptr && !wanted->accessible) {
+        const std::string which = adapters->size() > 1 ? chosen ? ", the one chosen" : ", the one used when none is chosen"
+                                                        : "";
+        return "no read and write access to " + wanted->node + " (adapter 0451:3411" + which + ")" + AccessHint;
+    }
+    if (chosen) return "no adapter 0451:3411 matches " + Quote(*chosen) + " " + NoMatchHint;
     return "no adapter 0451:3411 found";
 }
 

@@ -29,7 +29,7 @@ _i2c_usb() {
   local command="" i
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-      detect | get | set | dump | transfer | watch | list)
+      detect | get | set | dump | transfer | watch | list | help)
         command=${words[i]}
         break
         ;;
@@ -39,10 +39,16 @@ _i2c_usb() {
 
   if [[ -z $command ]]; then
     if [[ $cur == -* ]]; then
-      COMPREPLY=($(compgen -W "$common --version" -- "$cur"))
+      COMPREPLY=($(compgen -W "$common --version -V" -- "$cur"))
     else
-      COMPREPLY=($(compgen -W "detect get set dump transfer watch list" -- "$cur"))
+      COMPREPLY=($(compgen -W "detect get set dump transfer watch list help" -- "$cur"))
     fi
+    return
+  fi
+
+  # help takes the name of a command.
+  if [[ $command == help ]]; then
+    COMPREPLY=($(compgen -W "detect get set dump transfer watch list" -- "$cur"))
     return
   fi
 
@@ -56,7 +62,7 @@ _i2c_usb() {
     set) options="-a -r -m --mask" modes="b w c i" ;;
     dump) options="-a -r" modes="b w c i" ;;
     transfer) options="-a" ;;
-    watch) options="-a --interval --csv" ;;
+    watch) options="-a --interval --csv" modes="b w" ;;
     *) options="" ;;
   esac
   if [[ $cur == -* ]]; then

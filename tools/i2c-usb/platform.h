@@ -47,6 +47,8 @@ extern const char* const DeviceNeeded;
 extern const char* const NoMatchHint;
 extern const char* const ForceHelp;
 extern const char* const BusListRefusal;
+// How to get read and write access to an adapter's node, after the node.
+extern const char* const AccessHint;
 
 // Why the last export returned 0, as the library reports it: errno, or the
 // thread's last error on Windows. ClearCause before a call makes 0 mean

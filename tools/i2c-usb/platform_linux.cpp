@@ -109,6 +109,10 @@ const char* const ListDescription =
 const char* const DeviceHelp = "use the adapter with this node, serial number or USB path (see list)";
 const char* const DeviceNeeded = "option --device needs an adapter's node, serial number or USB path";
 const char* const NoMatchHint = "(i2c-usb list shows them)";
+const char* const AccessHint =
+    ": the udev rule 70-mozavin-i2c-usb.rules (package libmozavin-i2c-usb) gives it to the user logged in at the "
+    "seat (uaccess); without a seat (over ssh), add GROUP=\"plugdev\", MODE=\"0660\" to the rule in /etc/udev/rules.d "
+    "and join the group plugdev; then plug the adapter in again";
 const char* const ForceHelp = "accepted from i2c-tools: every address is reached through the adapter's node";
 const char* const BusListRefusal = "detect -l: i2c-tools lists its buses with -l; here i2c-usb list shows the adapters";
 

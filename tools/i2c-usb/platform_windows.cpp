@@ -131,6 +131,7 @@ const char* const ListDescription =
 const char* const DeviceHelp = "use the adapter with this interface path (see list)";
 const char* const DeviceNeeded = "option --device needs an adapter's interface path";
 const char* const NoMatchHint = "(-d takes an adapter's interface path; i2c-usb list shows them)";
+const char* const AccessHint = ": another program may hold it open for itself";
 const char* const ForceHelp = "accepted from i2c-tools: every address is reached through the adapter's HID interface";
 const char* const BusListRefusal =
     "detect -l: i2c-tools lists its buses with -l; here i2c-usb list shows the adapters, and -d chooses one by its "

@@ -7,7 +7,7 @@
         adapter.write_register(0x50, 0x00, b"\\x12\\x34")      # EEPROM: two bytes from 0x00 on
         data = adapter.read_register(0x50, 0x00, 2)          # b'\\x12\\x34'
 
-    with i2c.SMBus(1) as bus:                                # smbus2's calls
+    with i2c.SMBus(device="/dev/hidraw3") as bus:            # smbus2's calls
         bus.read_byte_data(0x48, 0x00)
 
 Chip addresses are 7-bit (0x03 to 0x77), as i2c-tools and most Python I2C
@@ -20,10 +20,18 @@ The library keeps one connection per process: Adapter objects opened with
 the same settings share it (see Adapter), and one lock serialises the calls,
 since the library must be called from one thread at a time.
 
-The library is found, in this order: the ``library`` argument, the path in
-the environment variable ``MOZAVIN_I2C_USB_LIBRARY``, then the installed
-library by name through the system's loader. Its messages go to standard
-error unless ``MOZAVIN_I2C_USB_MESSAGES`` is set.
+The library is found, in this order: the ``library`` argument, the library
+the package carries (a wheel's), the path in the environment variable
+``MOZAVIN_I2C_USB_LIBRARY``, on Windows the installed package's DLL of the
+interpreter's width, then the installed library by name through the
+system's loader. Its messages go to standard error unless
+``MOZAVIN_I2C_USB_MESSAGES`` is set.
+
+Code written for busio's I2C object runs on Adapter: it opens at its first
+transfer, try_lock and unlock are the callers' lock of the adapter, deinit
+closes it, and an empty writeto raises OSError (EOPNOTSUPP). The adapter
+runs its bus at its own clock: Adapter(frequency=...) is accepted and warns
+with ClockWarning that the rate is not applied.
 """
 from ._adapter import Adapter, present
 from ._data import FIRST_ADDRESS, LAST_ADDRESS, MAX_COUNT
@@ -32,13 +40,15 @@ from ._errors import (
     AdapterNotFound,
     AdapterTimeout,
     AdapterUnplugged,
+    ClockWarning,
+    EmptyWrite,
     I2CError,
     LibraryError,
     NoAcknowledge,
     TransferError,
 )
 from ._library import LIBRARY_ENVIRONMENT, load_library
-from .smbus import SMBus, i2c_msg
+from .smbus import I2cFunc, SMBus, i2c_msg
 
 __all__ = [
     "FIRST_ADDRESS",
@@ -50,7 +60,10 @@ __all__ = [
     "AdapterNotFound",
     "AdapterTimeout",
     "AdapterUnplugged",
+    "ClockWarning",
+    "EmptyWrite",
     "I2CError",
+    "I2cFunc",
     "LibraryError",
     "NoAcknowledge",
     "SMBus",

@@ -6,6 +6,8 @@ import ctypes
 import errno
 import math
 import os
+import threading
+import warnings
 import weakref
 from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
 
@@ -20,7 +22,7 @@ from ._data import (
     check_length,
     writable_view,
 )
-from ._errors import I2CError, NoAcknowledge, TransferError, open_error, transfer_error
+from ._errors import ClockWarning, I2CError, NoAcknowledge, TransferError, open_error, transfer_error
 from ._library import DEVICE_ENVIRONMENT, TIMEOUT_ENVIRONMENT, failure_of, load_library, lock
 
 Library = Union[str, "os.PathLike[str]", None]
@@ -76,6 +78,9 @@ class _Connection:
         self.users: "weakref.WeakSet[Adapter]" = weakref.WeakSet()
         # MOZAVIN_I2C_USB_DEVICE and _TIMEOUT_MS as the library read them at the open.
         self.settings: Tuple[Optional[str], Optional[str]] = (None, None)
+        # The callers' lock of try_lock and unlock, one for the adapter
+        # whichever Adapter object reaches it; the transfers never take it.
+        self.callers = threading.Lock()
 
     def settings_in_force(self) -> "contextlib.AbstractContextManager[None]":
         """The open's settings, for a library call that reads them again
@@ -107,8 +112,20 @@ def _check_timeout(timeout: Optional[float]) -> Optional[str]:
     return str(milliseconds)
 
 
+def _check_frequency(frequency: Optional[int]) -> None:
+    """Refuses what is no clock rate; warns of one, which the adapter does not take."""
+    if frequency is None:
+        return
+    if isinstance(frequency, bool) or not isinstance(frequency, int):
+        raise TypeError(f"frequency must be an int number of Hz, not {type(frequency).__name__}")
+    if frequency <= 0:
+        raise ValueError(f"frequency {frequency} is out of range: a clock rate in Hz above 0")
+    warnings.warn(f"frequency={frequency} is not applied: the adapter runs its bus at its own clock, "
+                  f"which cannot be set from the host", ClockWarning, stacklevel=3)
+
+
 class Adapter:
-    """The adapter's connection, opened by open() or on entering a with block.
+    """The adapter's connection, usable as made: it opens at the first transfer, or by open() or a with block.
 
     device: the adapter to use, by its node (/dev/hidraw3), serial number or
     USB path (on Windows its interface path); None takes the one named by
@@ -116,7 +133,17 @@ class Adapter:
     timeout: the longest wait in seconds for the adapter's answer to one
     piece (math.inf waits forever); None keeps MOZAVIN_I2C_USB_TIMEOUT_MS,
     else the library's 1 second.
+    frequency: accepted as busio takes it, and not applied: the adapter
+    runs its bus at its own clock, which the host cannot set; a value warns
+    with ClockWarning (a bad one raises TypeError or ValueError).
     library: a path to the shared library, or None (see load_library).
+
+    A new Adapter opens at its first transfer; after close() or deinit(),
+    a transfer raises TransferError (ENOTCONN) until open() is called. For
+    code written for busio's I2C object: try_lock() and unlock() are the
+    callers' lock of the adapter, deinit() is close(), and an empty
+    writeto() raises OSError EOPNOTSUPP (EmptyWrite) before anything is
+    sent, so that a probe goes on to its one-byte read.
 
     The library keeps one connection per process. Adapter objects that open
     with the same settings share it: it closes when the last of them
@@ -134,11 +161,14 @@ class Adapter:
     """
 
     def __init__(self, device: Union[str, "os.PathLike[str]", None] = None, timeout: Optional[float] = None, *,
-                 library: Library = None) -> None:
+                 frequency: Optional[int] = None, library: Library = None) -> None:
         self._device = None if device is None else os.fspath(device)
         if self._device == "":
             raise ValueError("device is empty: name the adapter by its node, serial number or USB path")
         self._timeout = _check_timeout(timeout)
+        _check_frequency(frequency)
+        # None until an open succeeds; then whether close() or deinit() ended it.
+        self._closed: Optional[bool] = None
         self._lib = load_library(library)
         self._connection = _connection_of(self._lib)
 
@@ -176,6 +206,7 @@ class Adapter:
                     raise I2CError(errno.EBUSY, f"the process's one connection is open for {chosen}, {waits}: "
                                                 f"close the other Adapter objects before opening another")
                 connection.users.add(self)
+                self._closed = False
                 return
             with _environment({DEVICE_ENVIRONMENT: self._device, TIMEOUT_ENVIRONMENT: self._timeout}):
                 code = failure_of(self._lib.I2C_USB_Open)
@@ -184,11 +215,35 @@ class Adapter:
                 raise open_error(code, settings[0])
             connection.settings = settings
             connection.users.add(self)
+            self._closed = False
 
     def close(self) -> None:
         """Gives up this object's share of the connection, which closes when no other holds it."""
         with lock:
             self._leave()
+            self._closed = True
+
+    def deinit(self) -> None:
+        """Releases the adapter for the next Adapter object, as close() does (busio's name)."""
+        self.close()
+
+    def try_lock(self) -> bool:
+        """Takes the callers' lock of the adapter and returns True, or returns False at once while it is held.
+
+        busio's lock: a driver holds it across the transfers that belong
+        together (a register's read-modify-write). Adapter objects of one
+        process reach one adapter and share its lock; a second try_lock()
+        returns False until unlock(), whichever thread calls it. Transfers
+        neither take nor look at it: only callers that ask for it wait.
+        """
+        return self._connection.callers.acquire(blocking=False)
+
+    def unlock(self) -> None:
+        """Gives the callers' lock back; raises ValueError when it is not held."""
+        try:
+            self._connection.callers.release()
+        except RuntimeError:
+            raise ValueError("unlock() of an adapter that is not locked") from None
 
     def _leave(self) -> None:
         users = self._connection.users
@@ -196,6 +251,11 @@ class Adapter:
             users.discard(self)
             if not users:
                 self._lib.I2C_USB_Close()
+
+    @property
+    def device(self) -> Optional[str]:
+        """The adapter asked for (node, serial number or USB path), or None for the library's choice."""
+        return self._device
 
     @property
     def opened(self) -> bool:
@@ -216,7 +276,13 @@ class Adapter:
 
     def _transfer(self, export: Any, address_byte: int, buffer: Any, count: int, what: str) -> None:
         if self not in self._connection.users:
-            raise TransferError(errno.ENOTCONN, f"{what} failed: the adapter is not open")
+            if self._closed is None:
+                self.open()
+            elif self._closed:
+                raise TransferError(errno.ENOTCONN, f"{what} failed: the adapter was closed (close or deinit); "
+                                                    f"open() opens it again")
+            else:
+                raise TransferError(errno.ENOTCONN, f"{what} failed: the adapter is not open")
         code = failure_of(export, address_byte, count, buffer, count - 1)
         if code is None:
             return
@@ -295,7 +361,11 @@ class Adapter:
         return found
 
     def writeto(self, address: int, buffer: Data, *, start: int = 0, end: Optional[int] = None) -> None:
-        """Writes buffer[start:end] (1 to 255 bytes) to the chip at address, as write."""
+        """Writes buffer[start:end] (1 to 255 bytes) to the chip at address, as write.
+
+        An empty part raises EmptyWrite, an OSError EOPNOTSUPP, and sends
+        nothing: the adapter cannot make a zero-byte write.
+        """
         check_address(address)
         self._write(address, check_length(as_bytes(buffer)[start:end]))
 

@@ -1,10 +1,13 @@
 """Checks of the arguments, made before anything is sent."""
 from __future__ import annotations
 
+import errno
 import operator
 from array import array
 from collections.abc import Mapping, Set
 from typing import Iterable, Union
+
+from ._errors import EmptyWrite
 
 FIRST_ADDRESS = 0x03
 LAST_ADDRESS = 0x77
@@ -84,7 +87,7 @@ def check_data(data: object) -> bytes:
 
 def check_length(values: bytes) -> bytes:
     if not values:
-        raise ValueError("data is empty: a zero-byte write makes no exchange with this adapter")
+        raise EmptyWrite(errno.EOPNOTSUPP, "data is empty: a zero-byte write makes no exchange with this adapter")
     if len(values) > MAX_COUNT:
         raise ValueError(f"data holds {len(values)} bytes; a write takes 1 to 255")
     return values

@@ -30,6 +30,15 @@ class TransferError(I2CError):
     """The adapter is open but a transfer failed; errno says why."""
 
 
+class EmptyWrite(I2CError, ValueError):
+    """A write of no bytes (errno EOPNOTSUPP): the adapter cannot send one, and nothing is sent.
+
+    An OSError, so that a probe by empty write (busio's drivers make one)
+    goes on to its one-byte read; a ValueError, since it is refused as an
+    argument, before anything is sent.
+    """
+
+
 class NoAcknowledge(TransferError):
     """The chip did not acknowledge (errno ENXIO): no chip at that address, or it refused the bytes."""
 
@@ -44,6 +53,10 @@ class AdapterUnplugged(TransferError):
 
 class AdapterBusy(TransferError):
     """Another program held the adapter past the time-out (errno EBUSY)."""
+
+
+class ClockWarning(RuntimeWarning):
+    """A bus clock rate was asked for: the adapter runs its bus at its own clock, and the rate is not applied."""
 
 
 _CAUSES = {

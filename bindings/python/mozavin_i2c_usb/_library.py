@@ -4,8 +4,10 @@ from __future__ import annotations
 import ctypes
 import errno
 import os
+import struct
+import sys
 import threading
-from typing import Any, Callable, Dict, Optional, Union
+from typing import Any, Callable, Dict, List, Optional, Tuple, Union
 
 from ._errors import LibraryError
 
@@ -16,6 +18,15 @@ TIMEOUT_ENVIRONMENT = "MOZAVIN_I2C_USB_TIMEOUT_MS"
 
 _LIBRARY_NAMES = {"nt": "MOZAVIN_I2C_USB.dll"}
 _DEFAULT_NAME = "libMOZAVIN_I2C_USB.so"
+
+# Where the library is looked for; the tests stand in for each.
+_SYSTEM = os.name
+# The package's folder: a wheel carries the library in it.
+_PACKAGE = os.path.dirname(os.path.abspath(__file__))
+# The interpreter's width, which the library loaded must have.
+_BITS = struct.calcsize("P") * 8
+# The Windows installer's key, in the 32-bit view of the registry.
+_INSTALL_KEY = r"Software\MOZAVIN_I2C_USB"
 
 # The library must be called from one thread at a time. Reentrant, so that
 # a method that holds it across several transfers can make them through the
@@ -53,22 +64,73 @@ _SIGNATURES = {
 }
 
 
+def _name() -> str:
+    return _LIBRARY_NAMES.get(_SYSTEM, _DEFAULT_NAME)
+
+
+def _install_dir() -> Optional[str]:
+    """The folder the Windows installer wrote in its key, or None."""
+    if sys.platform != "win32":
+        return None
+    import winreg
+
+    try:
+        view = winreg.KEY_READ | winreg.KEY_WOW64_32KEY
+        with winreg.OpenKey(winreg.HKEY_LOCAL_MACHINE, _INSTALL_KEY, 0, view) as key:
+            folder, _ = winreg.QueryValueEx(key, "InstallDir")
+    except OSError:
+        return None
+    return str(folder) if folder else None
+
+
+def _installed(folder: str) -> str:
+    """The installed library of the interpreter's width under the installer's folder: 64-bit in x64."""
+    return os.path.join(folder, "x64", _name()) if _BITS == 64 else os.path.join(folder, _name())
+
+
+def search_order(library: Union[str, "os.PathLike[str]", None] = None) -> List[Tuple[str, str]]:
+    """The libraries load_library tries, first to last, each as (path, where it comes from).
+
+    A path given wins; then the library the package carries (a wheel's);
+    then MOZAVIN_I2C_USB_LIBRARY; on Windows the installed package's DLL of
+    the interpreter's width, beside the package's python folder, then in
+    the folder the installer recorded; last, the library by name through
+    the system's loader. The carried and the installed ones count only
+    where the file is there.
+    """
+    if library:
+        return [(os.fspath(library), "the path given")]
+    order = []
+    carried = os.path.join(_PACKAGE, _name())
+    if os.path.isfile(carried):
+        order.append((carried, "the library this package carries"))
+    variable = os.environ.get(LIBRARY_ENVIRONMENT, "")
+    if variable:
+        order.append((variable, LIBRARY_ENVIRONMENT))
+    if _SYSTEM == "nt":
+        # The installed package puts the module in python\ beside the DLLs.
+        folders = [os.path.dirname(os.path.dirname(_PACKAGE)), _install_dir()]
+        for folder in filter(None, folders):
+            if os.path.isfile(_installed(folder)):
+                order.append((_installed(folder), "the installed package"))
+    order.append((_name(), "the system's loader"))
+    return order
+
+
 def load_library(library: Union[str, "os.PathLike[str]", None] = None) -> Any:
     """Loads the library and declares its exports; returns the ctypes handle.
 
-    library: a path to the shared library, or None for the path in the
-    environment variable MOZAVIN_I2C_USB_LIBRARY, else the installed library
-    by name through the system's loader. Each path is loaded once per
-    process. Raises LibraryError when it cannot be loaded or lacks the
-    exports.
+    library: a path to the shared library, or None for the first of
+    search_order(): the library the package carries, the path in the
+    environment variable MOZAVIN_I2C_USB_LIBRARY, on Windows the installed
+    package's DLL of the interpreter's width, else the installed library by
+    name through the system's loader. Each path is loaded once per process.
+    Raises LibraryError when it cannot be loaded or lacks the exports.
 
     The library's messages go to standard error unless
     MOZAVIN_I2C_USB_MESSAGES says otherwise.
     """
-    if library:
-        path = os.fspath(library)
-    else:
-        path = os.environ.get(LIBRARY_ENVIRONMENT, "") or _LIBRARY_NAMES.get(os.name, _DEFAULT_NAME)
+    path, origin = search_order(library)[0]
     with lock:
         if path in _loaded:
             return _loaded[path]
@@ -81,10 +143,20 @@ def load_library(library: Union[str, "os.PathLike[str]", None] = None) -> Any:
             else:
                 handle = ctypes.CDLL(path, use_errno=True)
         except OSError as error:
-            raise LibraryError(f"cannot load the MOZAVIN_I2C_USB library {path!r}: {error}") from None
+            raise LibraryError(f"cannot load the MOZAVIN_I2C_USB library {path!r} ({origin}): {error}"
+                               f"{_remedy(origin)}") from None
         _declare(handle, path)
         _loaded[path] = handle
         return handle
+
+
+def _remedy(origin: str) -> str:
+    """What to do when the library from origin cannot be loaded."""
+    if origin != "the system's loader":
+        return ""
+    package = "the Windows package MOZAVIN_I2C_USB" if _SYSTEM == "nt" else "the library package libmozavin-i2c-usb"
+    return (f"; install {package} (or a wheel of this module that carries the library), "
+            f"or set {LIBRARY_ENVIRONMENT} to the library's path")
 
 
 def _declare(handle: Any, path: str) -> None:

@@ -2,7 +2,7 @@
 
     from mozavin_i2c_usb import SMBus, i2c_msg
 
-    with SMBus(1) as bus:                           # the bus number is not looked at
+    with SMBus(device="/dev/hidraw3") as bus:       # or SMBus(5): the kernel driver's /dev/i2c-5
         bus.write_byte(0x27, 0x5A)                  # the I/O expander's outputs
         word = bus.read_word_data(0x48, 0x00)       # low byte first, as SMBus sends words
 
@@ -15,10 +15,23 @@ three bytes, a stop, a read of two), no zero-byte messages (write_quick
 raises EOPNOTSUPP), no PEC. A read whose length the chip sends first
 (read_block_data, block_process_call) raises EOPNOTSUPP, as on the kernel's
 bus, but before anything is sent.
+
+A bus number is the kernel's: SMBus(N) drives the adapter whose bus
+/dev/i2c-N the kernel driver hid-mozavin made (through the library, over
+its hidraw node), and fails as smbus2 does, with FileNotFoundError, when
+there is no such bus. Without the kernel driver, name the adapter instead:
+SMBus("/dev/hidraw3"), SMBus("SERIAL") or SMBus(device=...). Windows has no
+numbered buses: there the number is not looked at.
+
+There is no fd: the library holds the adapter's connection, and no ioctl
+can be made on it. funcs holds the I2cFunc flags of the kernel driver's
+bus.
 """
 from __future__ import annotations
 
+import enum
 import errno
+import os
 import re
 from typing import Iterator, List, Optional, Sequence, Union
 
@@ -28,14 +41,45 @@ from ._errors import I2CError, TransferError, make_error
 from ._library import lock
 
 I2C_M_RD = 0x0001
+# Where the kernel lists its I2C buses; the tests point it elsewhere.
+I2C_BUSES = "/sys/bus/i2c/devices"
 # The longest message: one report exchange.
 MAX_MESSAGE = PIECE
 # smbus2's limit of the block calls.
 I2C_SMBUS_BLOCK_MAX = 32
+
+
+class I2cFunc(enum.IntFlag):
+    """The kernel's I2C_FUNC_* flags, as smbus2's I2cFunc: what funcs holds."""
+
+    I2C = 0x00000001
+    ADDR_10BIT = 0x00000002
+    PROTOCOL_MANGLING = 0x00000004
+    SMBUS_PEC = 0x00000008
+    NOSTART = 0x00000010
+    SLAVE = 0x00000020
+    SMBUS_BLOCK_PROC_CALL = 0x00008000
+    SMBUS_QUICK = 0x00010000
+    SMBUS_READ_BYTE = 0x00020000
+    SMBUS_WRITE_BYTE = 0x00040000
+    SMBUS_READ_BYTE_DATA = 0x00080000
+    SMBUS_WRITE_BYTE_DATA = 0x00100000
+    SMBUS_READ_WORD_DATA = 0x00200000
+    SMBUS_WRITE_WORD_DATA = 0x00400000
+    SMBUS_PROC_CALL = 0x00800000
+    SMBUS_READ_BLOCK_DATA = 0x01000000
+    SMBUS_WRITE_BLOCK_DATA = 0x02000000
+    SMBUS_READ_I2C_BLOCK = 0x04000000
+    SMBUS_WRITE_I2C_BLOCK = 0x08000000
+    SMBUS_HOST_NOTIFY = 0x10000000
+
+
 # What the kernel driver's bus reports to I2C_FUNCS: plain I2C and the SMBus
 # calls the I2C core builds from messages, without the quick command and PEC.
-FUNCTIONS = 0x0EFE0001
-I2C_FUNC_SMBUS_PEC = 0x00000008
+FUNCTIONS = (I2cFunc.I2C | I2cFunc.SMBUS_READ_BYTE | I2cFunc.SMBUS_WRITE_BYTE | I2cFunc.SMBUS_READ_BYTE_DATA
+             | I2cFunc.SMBUS_WRITE_BYTE_DATA | I2cFunc.SMBUS_READ_WORD_DATA | I2cFunc.SMBUS_WRITE_WORD_DATA
+             | I2cFunc.SMBUS_PROC_CALL | I2cFunc.SMBUS_WRITE_BLOCK_DATA | I2cFunc.SMBUS_READ_I2C_BLOCK
+             | I2cFunc.SMBUS_WRITE_I2C_BLOCK)
 
 
 class i2c_msg:  # noqa: N801 (smbus2's name)
@@ -93,25 +137,52 @@ def _word(value: int) -> bytes:
     return value.to_bytes(2, "little")
 
 
+def bus_adapter(bus: int) -> str:
+    """The adapter whose kernel bus is /dev/i2c-N: its hidraw node, else its USB path.
+
+    Raises FileNotFoundError, as smbus2 does, when there is no bus N, and
+    I2CError (ENODEV) when bus N is not the bus of an adapter 0451:3411.
+    """
+    node = f"/dev/i2c-{bus}"
+    try:
+        with open(os.path.join(I2C_BUSES, f"i2c-{bus}", "name")) as text:
+            name = text.read().strip()
+    except FileNotFoundError:
+        raise FileNotFoundError(errno.ENOENT, "No such file or directory (a bus number is the kernel driver "
+                                              "hid-mozavin's; without it name the adapter: SMBus(device=...))",
+                                node) from None
+    # "mozavin hidraw3 usb-0000:00:14.0-2/input0", or without hidraw "mozavin usb-...".
+    words = name.split()
+    if len(words) < 2 or words[0] != "mozavin":
+        raise I2CError(errno.ENODEV, f"{node} is the bus {name!r}, not an adapter 0451:3411's: smbus2 drives it")
+    return "/dev/" + words[1] if len(words) > 2 and words[1].startswith("hidraw") else words[1]
+
+
 class SMBus:
     """smbus2's SMBus on the adapter.
 
-    bus: None opens nothing (call open); an int or a "/dev/i2c-N" path is
-    accepted for scripts written for /dev/i2c-N and not looked at; another
-    str names the adapter as Adapter's device does. force is accepted and not looked at: no kernel
-    driver holds the chips on this path. device, timeout and library are
-    Adapter's. Failures raise this module's I2CError, an OSError with errno
-    ENXIO when a chip does not acknowledge, as the kernel's bus does.
+    bus: None opens nothing (call open), unless device is given; an int N
+    or "/dev/i2c-N" is the bus the kernel driver hid-mozavin made for an
+    adapter, which this SMBus then drives through the library
+    (FileNotFoundError when there is none; on Windows the number is not
+    looked at); another str names the adapter as Adapter's device does.
+    device names the adapter (and then the bus number is not looked at).
+    force is accepted and not looked at: no kernel driver holds the chips on
+    this path. timeout and library are Adapter's. Failures raise this
+    module's I2CError, an OSError with errno ENXIO when a chip does not
+    acknowledge, as the kernel's bus does; a call after close() raises
+    TransferError (ENOTCONN) saying so.
     """
 
     def __init__(self, bus: Union[int, str, None] = None, force: bool = False, *,
                  device: Optional[str] = None, timeout: Optional[float] = None, library: Library = None) -> None:
         self.force = force
-        self.funcs = FUNCTIONS
+        self.funcs = int(FUNCTIONS)  # an int, as smbus2 reads it from the kernel
         self._timeout = timeout
         self._library = library
+        self._device = device
         self.adapter = Adapter(device, timeout, library=library)
-        if bus is not None:
+        if bus is not None or device is not None:
             self.open(bus)
 
     def __enter__(self) -> "SMBus":
@@ -120,14 +191,21 @@ class SMBus:
     def __exit__(self, *exception: object) -> None:
         self.close()
 
-    def open(self, bus: Union[int, str]) -> None:
-        """Opens the adapter (an int bus or a /dev/i2c-N path is not looked at; another str names the adapter)."""
+    def open(self, bus: Union[int, str, None]) -> None:
+        """Opens the adapter of bus: see SMBus for what bus names."""
+        device = self._device
         if isinstance(bus, str):
-            if not re.fullmatch(r"/dev/i2c-[0-9]+", bus):
-                self.adapter.close()
-                self.adapter = Adapter(bus, self._timeout, library=self._library)
-        elif isinstance(bus, bool) or not isinstance(bus, int):
+            number = re.fullmatch(r"/dev/i2c-([0-9]+)", bus)
+            bus = int(number.group(1)) if number else bus
+        if isinstance(bus, bool) or not isinstance(bus, (int, str, type(None))):
             raise TypeError(f"Unexpected type(bus)={type(bus)}")
+        if isinstance(bus, str):
+            device = bus
+        elif isinstance(bus, int) and device is None and os.name != "nt":
+            device = bus_adapter(bus)
+        if device != self.adapter.device:
+            self.adapter.close()
+            self.adapter = Adapter(device, self._timeout, library=self._library)
         self.adapter.open()
 
     def close(self) -> None:
@@ -145,7 +223,7 @@ class SMBus:
 
     def enable_pec(self, enable: bool = True) -> None:
         """Raises OSError, as smbus2 does on a bus without PEC."""
-        if not self.funcs & I2C_FUNC_SMBUS_PEC:
+        if not self.funcs & I2cFunc.SMBUS_PEC:
             raise OSError("SMBUS_PEC is not a feature")
 
     def write_quick(self, i2c_addr: int, force: Optional[bool] = None) -> None:
