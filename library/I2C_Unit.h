@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "hid/hid_services.h"
@@ -36,7 +37,9 @@ std::string TrimSystemText(std::string systemText);
 
 class I2C_Unit {
 public:
-    using OptionsSource = LibraryOptions (*)();
+    // Called at each discovery; a unit of its own per adapter may carry its
+    // options in the source.
+    using OptionsSource = std::function<LibraryOptions()>;
 
     // Without a source of options the unit keeps the defaults.
     I2C_Unit(AdapterState& state, HidServices& hid, UserMessages& messages, OptionsSource options = nullptr)

@@ -41,6 +41,8 @@ esac
 libdir=$(dirname "$(find "$prefix" -name libMOZAVIN_I2C_USB.so -print -quit)")
 [ -f "$libdir/libMOZAVIN_I2C_USB.so" ] || fail "no library under $prefix"
 [ -f "$prefix/include/MOZAVIN_I2C_USB.h" ] || fail "no header"
+[ -f "$libdir/libMOZAVIN_I2C_USB_Handles.so" ] || fail "no handle library under $prefix"
+[ -f "$prefix/include/MOZAVIN_I2C_USB_Handles.h" ] || fail "no header of the handle library"
 gzip -t "$prefix/share/man/man1/i2c-usb.1.gz" || fail "no manual page for i2c-usb"
 [ -f "$prefix/share/bash-completion/completions/i2c-usb" ] || fail "no bash completion for i2c-usb"
 for program in i2c-usb i2c-usb-sim; do
@@ -51,6 +53,7 @@ echo "--- find_package"
 cmake -S "$here/consumer" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
 LD_LIBRARY_PATH=$libdir "$work/cmake-build/consumer"
+LD_LIBRARY_PATH=$libdir "$work/cmake-build/handles_consumer"
 
 echo "--- pkg-config"
 flags=$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$sysroot pkg-config --cflags --libs MOZAVIN_I2C_USB)

@@ -23,8 +23,8 @@ build() {
   fi
   cmake --build "$dir" -j "$jobs" --target "$@"
 }
-build "$win32" mingw-i686.cmake MOZAVIN_I2C_USB i2c-usb I2CPanel
-build "$win64" mingw-x86_64.cmake MOZAVIN_I2C_USB
+build "$win32" mingw-i686.cmake MOZAVIN_I2C_USB MOZAVIN_I2C_USB_Handles i2c-usb I2CPanel
+build "$win64" mingw-x86_64.cmake MOZAVIN_I2C_USB MOZAVIN_I2C_USB_Handles
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win32/CMakeCache.txt")
 [ -n "$version" ] || { echo "no project version in $win32/CMakeCache.txt" >&2; exit 1; }
@@ -45,6 +45,11 @@ put_binary i686-w64-mingw32-strip "$win32/bin/i2c-usb.exe" "$stage/i2c-usb.exe"
 put_binary x86_64-w64-mingw32-strip "$win64/bin/MOZAVIN_I2C_USB.dll" "$stage/x64/MOZAVIN_I2C_USB.dll"
 cp "$win32/lib/libMOZAVIN_I2C_USB.dll.a" "$stage/"
 cp "$win64/lib/libMOZAVIN_I2C_USB.dll.a" "$stage/x64/"
+# The handle library beside it, in both widths.
+put_binary i686-w64-mingw32-strip "$win32/bin/MOZAVIN_I2C_USB_Handles.dll" "$stage/MOZAVIN_I2C_USB_Handles.dll"
+put_binary x86_64-w64-mingw32-strip "$win64/bin/MOZAVIN_I2C_USB_Handles.dll" "$stage/x64/MOZAVIN_I2C_USB_Handles.dll"
+cp "$win32/lib/libMOZAVIN_I2C_USB_Handles.dll.a" "$stage/"
+cp "$win64/lib/libMOZAVIN_I2C_USB_Handles.dll.a" "$stage/x64/"
 # Import libraries in Microsoft's format, for Visual C++ and the tool chains
 # that take a .lib, written from the .def files; -k gives the 32-bit names
 # without their @N, as the DLL exports them.
@@ -52,6 +57,9 @@ dlltool=$(command -v llvm-dlltool-14 || command -v llvm-dlltool) ||
   { echo "make-package.sh: llvm-dlltool not found (package llvm-14)" >&2; exit 1; }
 "$dlltool" -m i386 -k -d "$root/library/windows/MOZAVIN_I2C_USB_x86.def" -l "$stage/MOZAVIN_I2C_USB.lib"
 "$dlltool" -m i386:x86-64 -d "$root/library/windows/MOZAVIN_I2C_USB_x64.def" -l "$stage/x64/MOZAVIN_I2C_USB.lib"
+handles=$root/library/handles
+"$dlltool" -m i386 -k -d "$handles/windows/MOZAVIN_I2C_USB_Handles_x86.def" -l "$stage/MOZAVIN_I2C_USB_Handles.lib"
+"$dlltool" -m i386:x86-64 -d "$handles/windows/MOZAVIN_I2C_USB_Handles_x64.def" -l "$stage/x64/MOZAVIN_I2C_USB_Handles.lib"
 
 # Text files with Windows line ends, for Notepad and the Windows compilers.
 put_text() {
@@ -60,6 +68,9 @@ put_text() {
 put_text "$root/library/windows/MOZAVIN_I2C_USB_x86.def" "$stage/MOZAVIN_I2C_USB.def"
 put_text "$root/library/windows/MOZAVIN_I2C_USB_x64.def" "$stage/x64/MOZAVIN_I2C_USB.def"
 put_text "$root/library/MOZAVIN_I2C_USB.h" "$stage/include/MOZAVIN_I2C_USB.h"
+put_text "$handles/windows/MOZAVIN_I2C_USB_Handles_x86.def" "$stage/MOZAVIN_I2C_USB_Handles.def"
+put_text "$handles/windows/MOZAVIN_I2C_USB_Handles_x64.def" "$stage/x64/MOZAVIN_I2C_USB_Handles.def"
+put_text "$handles/MOZAVIN_I2C_USB_Handles.h" "$stage/include/MOZAVIN_I2C_USB_Handles.h"
 put_text "$root/bindings/pascal/MOZAVIN_I2C_USB.pas" "$stage/pascal/MOZAVIN_I2C_USB.pas"
 put_text "$root/bindings/csharp/MozavinI2CUsb.cs" "$stage/csharp/MozavinI2CUsb.cs"
 # The Python module, a single file or a package.

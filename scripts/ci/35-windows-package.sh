@@ -35,6 +35,13 @@ WINEPATH="Z:${x64//\//\\}" WINEDEBUG=+loaddll \
 grep -qiF 'stage\\x64\\MOZAVIN_I2C_USB.dll' "$abi64/log" ||
   { cat "$abi64/log"; echo "the 64-bit ABI test did not load the packaged DLL" >&2; exit 1; }
 echo "ok: the 64-bit ABI test passed against the packaged x64\\MOZAVIN_I2C_USB.dll"
+cp "$root/build-win64/bin/i2c_handles_windows_abi.exe" "$abi64/"
+WINEPATH="Z:${x64//\//\\}" WINEDEBUG=+loaddll \
+  "$wine_run" "$root/build-win64/wine-prefix" win64 "$abi64/i2c_handles_windows_abi.exe" > "$abi64/log" 2>&1 ||
+  { cat "$abi64/log"; echo "the 64-bit ABI test of the handle library failed against the packaged DLL" >&2; exit 1; }
+grep -qiF 'stage\\x64\\MOZAVIN_I2C_USB_Handles.dll' "$abi64/log" ||
+  { cat "$abi64/log"; echo "the 64-bit ABI test did not load the packaged handle library" >&2; exit 1; }
+echo "ok: the 64-bit ABI test passed against the packaged x64\\MOZAVIN_I2C_USB_Handles.dll"
 
 # One session for the test; one left running by an earlier step would make
 # the start fail.

@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "MOZAVIN_I2C_USB.h"
+#include "abi_calls.h"
 
 enum ResultKind { NoResult, BooleanResult, ByteResult };
 
@@ -31,68 +32,8 @@ struct Export {
 static unsigned char g_data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 static unsigned char g_readInto[8];
 
-#if defined(_WIN64)
-/* One calling convention on 64-bit Windows: the compiler makes the call. */
-static uint32_t Call(const struct Export* e, FARPROC f, int* leftOver) {
-    typedef uintptr_t (*Fn4)(uintptr_t, uintptr_t, uintptr_t, uintptr_t);
-    const uintptr_t* a = e->arguments;
-    *leftOver = 0;
-    return (uint32_t)((Fn4)(void (*)(void))f)(a[0], a[1], a[2], a[3]);
-}
-#else
-/* Pushes the argument slots, last first, calls f and measures how far the
- * stack pointer is from where it was before the pushes: 0 when the callee
- * removed all of them. */
-static uint32_t Call(const struct Export* e, FARPROC f, int* leftOver) {
-    int count = e->argumentBytes / 4;
-    uint32_t eax;
-    int32_t distance;
-    __asm__ volatile(
-        "movl %%esp, %%esi\n\t"
-        "1:\n\t"
-        "testl %%ecx, %%ecx\n\t"
-        "jz 2f\n\t"
-        "pushl -4(%%edi,%%ecx,4)\n\t"
-        "decl %%ecx\n\t"
-        "jmp 1b\n\t"
-        "2:\n\t"
-        "call *%%ebx\n\t"
-        "movl %%esi, %%edx\n\t"
-        "subl %%esp, %%edx\n\t"
-        "movl %%esi, %%esp\n\t"
-        : "=a"(eax), "=d"(distance), "+c"(count)
-        : "b"(f), "D"(e->arguments)
-        : "esi", "memory", "cc");
-    *leftOver = distance;
-    return eax;
-}
-#endif
-
 #define EXPORT(name, ordinal, bytes, a0, a1, a2, a3, kind, expected) \
     {#name, ordinal, bytes, {a0, a1, a2, a3}, kind, expected}
-
-/* The address that the loader bound, through this program's import table,
- * to the name imported from the DLL; NULL when the name is not imported. */
-static FARPROC BoundImport(const char* dll, const char* name) {
-    const BYTE* image = (const BYTE*)GetModuleHandleA(NULL);
-    const IMAGE_NT_HEADERS* nt = (const IMAGE_NT_HEADERS*)(image + ((const IMAGE_DOS_HEADER*)image)->e_lfanew);
-    const IMAGE_DATA_DIRECTORY* directory = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    const IMAGE_IMPORT_DESCRIPTOR* d = (const IMAGE_IMPORT_DESCRIPTOR*)(image + directory->VirtualAddress);
-    for (; d->Name != 0; ++d) {
-        const IMAGE_THUNK_DATA* names;
-        const IMAGE_THUNK_DATA* bound;
-        if (_stricmp((const char*)(image + d->Name), dll) != 0) continue;
-        names = (const IMAGE_THUNK_DATA*)(image + d->OriginalFirstThunk);
-        bound = (const IMAGE_THUNK_DATA*)(image + d->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++bound) {
-            const IMAGE_IMPORT_BY_NAME* byName;
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            byName = (const IMAGE_IMPORT_BY_NAME*)(image + names->u1.AddressOfData);
-            if (strcmp((const char*)byName->Name, name) == 0) return (FARPROC)bound->u1.Function;
-        }
-    }
-    return NULL;
-}
 
 /* Each export called as the public header declares it, through the import
  * library: a declaration that did not match the DLL would unbalance the
@@ -155,7 +96,7 @@ int main(void) {
             ++failures;
             continue;
         }
-        result = Call(e, byName, &leftOver);
+        result = CallExport(byName, e->arguments, e->argumentBytes, &leftOver);
         if (leftOver != 0) {
             printf("FAIL: %s: removed %d argument bytes, expected %d\n", e->name, e->argumentBytes - leftOver,
                    e->argumentBytes);

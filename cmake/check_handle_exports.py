@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Checks every copy of the handle library's exports against
+library/handles/exports.txt.
+
+Usage: check_handle_exports.py [ROOT]          (ROOT: the source tree, default ..)
+       check_handle_exports.py --list [ROOT]   the files it reads, one per line
+
+Prints one line per difference and exits 1 when there is any. A copy that
+is not in the tree is skipped. The table and the comparison are read as
+check_export_copies.py reads the twelve exports'.
+"""
+
+import pathlib
+import re
+import sys
+from typing import Callable, Dict, List
+
+sys.path.insert(0, str(pathlib.Path(__file__).parent))
+from check_export_copies import Export, compare, normalized, read_table  # noqa: E402
+
+NAME = r"I2C_USBH_\w+"
+C_RESULT = {"cause": "int32_t", "text": "const char*"}
+
+
+def table_problems(exports: List[Export]) -> List[str]:
+    problems = []
+    if sorted(e.ordinal for e in exports) != list(range(1, len(exports) + 1)):
+        problems.append("ordinals are not 1 to %d, each once" % len(exports))
+    for e in exports:
+        if e.argument_bytes != 4 * len(e.parameters):
+            problems.append("%s: %d argument bytes for %d parameters" % (e.name, e.argument_bytes, len(e.parameters)))
+        if e.result not in C_RESULT:
+            problems.append("%s: unknown result %r" % (e.name, e.result))
+    return problems
+
+
+def result_type(text: str) -> str:
+    return re.sub(r"\s*\*", "*", text.strip())
+
+
+def check_header(text: str, exports: List[Export]) -> List[str]:
+    pattern = (r"/\*\s*@(?P<ordinal>\d+)\.(?:(?!\*/).)*\*/\s*I2C_USBH_API\s+(?P<result>[\w *]+?)\s*"
+               r"I2C_USBH_CALL\s+(?P<name>" + NAME + r")\s*\((?P<parameters>[^)]*)\)\s*;")
+    found = {m["name"]: (int(m["ordinal"]), result_type(m["result"]), normalized(m["parameters"]))
+             for m in re.finditer(pattern, text, re.S)}
+    expected = {e.name: (e.ordinal, C_RESULT.get(e.result), e.parameters) for e in exports}
+    return compare(expected, found, "(ordinal, result, parameters)")
+
+
+def check_definitions(text: str, exports: List[Export]) -> List[str]:
+    pattern = (r"^(?P<result>int32_t|const char\s*\*)\s*I2C_USBH_CALL\s+(?P<name>" + NAME + r")\s*"
+               r"\((?P<parameters>[^)]*)\)")
+    found = {m["name"]: (result_type(m["result"]), normalized(m["parameters"]))
+             for m in re.finditer(pattern, text, re.S | re.M)}
+    expected = {e.name: (C_RESULT.get(e.result), e.parameters) for e in exports}
+    return compare(expected, found, "(result, parameters)")
+
+
+def check_version_script(text: str, exports: List[Export]) -> List[str]:
+    block = re.search(r"global:(.*?)local:", text, re.S)
+    names = re.findall(r"(" + NAME + r")\s*;", block.group(1) if block else "")
+    return compare({e.name: 1 for e in exports}, {n: names.count(n) for n in names}, "listed times")
+
+
+def check_def_x86(text: str, exports: List[Export]) -> List[str]:
+    found = {m[0]: (int(m[1]), int(m[2])) for m in re.findall(r"^\s*(" + NAME + r")@(\d+)\s+@(\d+)", text, re.M)}
+    return compare({e.name: (e.argument_bytes, e.ordinal) for e in exports}, found, "(argument bytes, ordinal)")
+
+
+def check_def_x64(text: str, exports: List[Export]) -> List[str]:
+    found = {m[0]: int(m[1]) for m in re.findall(r"^\s*(" + NAME + r")\s+@(\d+)", text, re.M)}
+    return compare({e.name: e.ordinal for e in exports}, found, "ordinal")
+
+
+ABI_TEST_RESULT = {"cause": "CauseResult", "text": "TextResult"}
+
+
+def check_abi_test(text: str, exports: List[Export]) -> List[str]:
+    found = {m[0]: (int(m[1]), int(m[2]), m[3])
+             for m in re.findall(r"EXPORT\((" + NAME + r"),\s*(\d+),\s*(\d+),.*?(\w+Result)", text)}
+    expected = {e.name: (e.ordinal, e.argument_bytes, ABI_TEST_RESULT.get(e.result)) for e in exports}
+    return compare(expected, found, "(ordinal, argument bytes, result)")
+
+
+TABLE = "library/handles/exports.txt"
+COPIES: Dict[str, Callable[[str, List[Export]], List[str]]] = {
+    "library/handles/MOZAVIN_I2C_USB_Handles.h": check_header,
+    "library/handles/exports.cpp": check_definitions,
+    "library/handles/linux/exports.map": check_version_script,
+    "library/handles/windows/MOZAVIN_I2C_USB_Handles_x86.def": check_def_x86,
+    "library/handles/windows/MOZAVIN_I2C_USB_Handles_x64.def": check_def_x64,
+    "tests/handles/windows_abi_test.c": check_abi_test,
+}
+
+
+def main() -> int:
+    arguments = sys.argv[1:]
+    listing = arguments[:1] == ["--list"]
+    arguments = arguments[1:] if listing else arguments
+    root = pathlib.Path(arguments[0] if arguments else pathlib.Path(__file__).parent.parent)
+    if listing:
+        for relative in [TABLE, *COPIES]:
+            if (root / relative).exists():
+                print(root / relative)
+        return 0
+    exports = read_table(root / TABLE)
+    problems = [TABLE + ": " + p for p in table_problems(exports)]
+    for relative, check in COPIES.items():
+        path = root / relative
+        if path.exists():
+            problems += ["%s: %s" % (relative, p) for p in check(path.read_text(encoding="utf-8"), exports)]
+    for problem in problems:
+        print(problem, file=sys.stderr)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,120 @@
+// The handle library's exports: thin forwarders to the process's one
+// registry, which turn its causes into numbers and its listings into the
+// fixed records of the header.
+#include "library/handles/MOZAVIN_I2C_USB_Handles.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "library/handles/handle_platform.h"
+
+namespace mozavin::handles {
+namespace {
+
+HandleRegistry& Registry() {
+    static HandleRegistry registry(ProcessHandlePlatform());
+    return registry;
+}
+
+// The header's causes are the library's, number for number.
+static_assert(static_cast<int>(Failure::None) == I2C_USBH_OK);
+static_assert(static_cast<int>(Failure::NotAcknowledged) == I2C_USBH_NOT_ACKNOWLEDGED);
+static_assert(static_cast<int>(Failure::TimedOut) == I2C_USBH_TIMED_OUT);
+static_assert(static_cast<int>(Failure::AdapterGone) == I2C_USBH_ADAPTER_GONE);
+static_assert(static_cast<int>(Failure::AdapterBusy) == I2C_USBH_ADAPTER_BUSY);
+static_assert(static_cast<int>(Failure::NotOpen) == I2C_USBH_NOT_OPEN);
+static_assert(static_cast<int>(Failure::InvalidArguments) == I2C_USBH_INVALID_ARGUMENTS);
+static_assert(static_cast<int>(Failure::ReportsDoNotFit) == I2C_USBH_REPORTS_DO_NOT_FIT);
+static_assert(static_cast<int>(Failure::NoAdapter) == I2C_USBH_NO_ADAPTER);
+static_assert(static_cast<int>(Failure::ServicesUnbound) == I2C_USBH_SERVICES_UNBOUND);
+static_assert(static_cast<int>(Failure::ExchangeFailed) == I2C_USBH_EXCHANGE_FAILED);
+static_assert(static_cast<int>(Failure::SystemError) == I2C_USBH_SYSTEM_ERROR);
+
+int32_t Result(Failure cause) { return static_cast<int32_t>(cause); }
+
+void CopyText(char (&field)[I2C_USBH_TEXT_ROOM], const std::string& text) {
+    const std::size_t length = std::min(text.size(), sizeof(field) - 1);
+    std::memcpy(field, text.data(), length);
+    std::memset(field + length, 0, sizeof(field) - length);
+}
+
+void Fill(I2C_USBH_AdapterInfo& record, const AdapterListing& adapter) {
+    CopyText(record.node, adapter.node);
+    CopyText(record.serial, adapter.serial);
+    CopyText(record.usb_path, adapter.usbPath);
+    CopyText(record.manufacturer, adapter.manufacturer);
+    CopyText(record.product, adapter.product);
+}
+
+}  // namespace
+}  // namespace mozavin::handles
+
+using mozavin::Failure;
+using mozavin::handles::Registry;
+using mozavin::handles::Result;
+
+extern "C" {
+
+int32_t I2C_USBH_CALL I2C_USBH_ListAdapters(I2C_USBH_AdapterInfo* adapters, int32_t room, int32_t* count) {
+    if (count == nullptr || room < 0 || (adapters == nullptr && room > 0)) return Result(Failure::InvalidArguments);
+    const auto listed = Registry().ListAdapters();
+    if (!listed) return Result(Failure::ServicesUnbound);
+    *count = static_cast<int32_t>(listed->size());
+    const std::size_t filled = std::min(listed->size(), static_cast<std::size_t>(room));
+    for (std::size_t i = 0; i < filled; ++i) mozavin::handles::Fill(adapters[i], (*listed)[i]);
+    return Result(Failure::None);
+}
+
+int32_t I2C_USBH_CALL I2C_USBH_Open(const char* name, int32_t* handle, uint32_t* system_error) {
+    if (system_error != nullptr) *system_error = 0;
+    if (handle == nullptr) return Result(Failure::InvalidArguments);
+    const mozavin::FailureReport opened = Registry().Open(name == nullptr ? "" : name, *handle);
+    if (system_error != nullptr && opened.cause == Failure::SystemError) *system_error = opened.systemError;
+    return Result(opened.cause);
+}
+
+int32_t I2C_USBH_CALL I2C_USBH_Close(int32_t handle) { return Result(Registry().Close(handle)); }
+
+int32_t I2C_USBH_CALL I2C_USBH_SetTimeout(int32_t handle, uint32_t milliseconds) {
+    return Result(Registry().SetTimeout(handle, milliseconds));
+}
+
+// A negative count is refused as one above 255.
+int32_t I2C_USBH_CALL I2C_USBH_Write(int32_t handle, unsigned char address, int32_t count,
+                                     const unsigned char* data) {
+    const std::size_t length = count < 0 ? 0 : static_cast<std::size_t>(count);
+    return Result(Registry().Write(handle, address, length, data));
+}
+
+int32_t I2C_USBH_CALL I2C_USBH_Read(int32_t handle, unsigned char address, int32_t count, unsigned char* data) {
+    const std::size_t length = count < 0 ? 0 : static_cast<std::size_t>(count);
+    return Result(Registry().Read(handle, address, length, data));
+}
+
+int32_t I2C_USBH_CALL I2C_USBH_GetAdapter(int32_t handle, I2C_USBH_AdapterInfo* adapter) {
+    if (adapter == nullptr) return Result(Failure::InvalidArguments);
+    mozavin::handles::AdapterListing listing;
+    const Failure cause = Registry().Describe(handle, listing);
+    if (cause == Failure::None) mozavin::handles::Fill(*adapter, listing);
+    return Result(cause);
+}
+
+const char* I2C_USBH_CALL I2C_USBH_CauseText(int32_t cause) {
+    switch (cause) {
+        case I2C_USBH_OK: return "no failure";
+        case I2C_USBH_NOT_ACKNOWLEDGED: return "the chip did not acknowledge";
+        case I2C_USBH_TIMED_OUT: return "no answer of the adapter within the time-out";
+        case I2C_USBH_ADAPTER_GONE: return "the adapter is gone";
+        case I2C_USBH_ADAPTER_BUSY: return "another program held the adapter past the time-out";
+        case I2C_USBH_NOT_OPEN: return "the handle is not open";
+        case I2C_USBH_INVALID_ARGUMENTS: return "the arguments break the function's limits";
+        case I2C_USBH_REPORTS_DO_NOT_FIT: return "the adapter's reports cannot carry a piece";
+        case I2C_USBH_NO_ADAPTER: return "no such adapter was found";
+        case I2C_USBH_SERVICES_UNBOUND: return "the system's HID services are not available";
+        case I2C_USBH_EXCHANGE_FAILED: return "a report could not be sent or received";
+        case I2C_USBH_SYSTEM_ERROR: return "the system refused to open the adapter";
+        default: return "unknown cause";
+    }
+}
+
+}  // extern "C"
