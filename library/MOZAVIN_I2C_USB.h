@@ -22,16 +22,25 @@
  * GetLastError() (Windows), set right before it returns; a call that
  * succeeds sets neither.
  *   cause                                      Linux      Windows
- *   the adapter failed a piece (no acknowledge) ENXIO     ERROR_GEN_FAILURE (31)
+ *   the chip did not acknowledge               ENXIO      ERROR_GEN_FAILURE (31)
  *   no answer within the time-out              ETIMEDOUT  ERROR_SEM_TIMEOUT (121)
- *   the adapter is gone, or none was found     ENODEV     ERROR_DEVICE_NOT_CONNECTED (1167)
- *   another program held the adapter too long  EBUSY      ERROR_BUSY (170)
+ *   adapter unplugged                          ENODEV     ERROR_DEVICE_NOT_CONNECTED (1167)
+ *   another program holds the adapter          EBUSY      ERROR_BUSY (170)
  *   no connection is open                      ENOTCONN   ERROR_NOT_READY (21)
- *   the arguments break the export's limits    EINVAL     ERROR_INVALID_PARAMETER (87)
- *   the reports cannot carry a piece, or are
- *   longer than 201 bytes                      EMSGSIZE   ERROR_INVALID_DATA (13)
+ *   the library refused the arguments          EINVAL     ERROR_INVALID_PARAMETER (87)
+ *   the adapter's reports have a length the
+ *   library cannot use                         EMSGSIZE   ERROR_INVALID_DATA (13)
+ *   no adapter found                           ENODEV     ERROR_DEVICE_NOT_CONNECTED (1167)
+ *   the system's HID services could not be
+ *   bound                                      ENOSYS     ERROR_MOD_NOT_FOUND (126)
+ *   a report could not be exchanged with the
+ *   adapter                                    EIO        ERROR_IO_DEVICE (1117)
  *   the adapter's device could not be opened   the system's own code of the open
- *   a report could not be sent or received     EIO        ERROR_IO_DEVICE (1117)
+ *
+ * The chip did not acknowledge: the adapter failed a piece. The library
+ * refuses arguments that break an export's limits. The reports have a
+ * length the library cannot use: too short for a piece, or longer than 201
+ * bytes. The HID services are bound when the library is loaded.
  *
  * Settings, all off or at their usual value unless set in the environment;
  * read again at every I2C_USB_Present and I2C_USB_Open (which runs one):

@@ -102,21 +102,23 @@ namespace Mozavin.I2CUsb
         NotAcknowledged,
         /// <summary>No answer of the adapter within the time-out.</summary>
         TimedOut,
-        /// <summary>The adapter is gone, or none was found.</summary>
-        Gone,
+        /// <summary>The adapter was unplugged, or none was found.</summary>
+        AdapterGone,
         /// <summary>Another program held the adapter too long.</summary>
-        Busy,
+        AdapterBusy,
         /// <summary>No connection is open.</summary>
         NotOpen,
         /// <summary>The arguments break the export's limits.</summary>
-        BadArguments,
+        InvalidArguments,
         /// <summary>The adapter's reports cannot carry a piece.</summary>
-        ReportSize,
+        ReportsDoNotFit,
         /// <summary>A report could not be sent or received.</summary>
         ExchangeFailed,
+        /// <summary>The system's HID services could not be bound.</summary>
+        ServicesUnbound,
     }
 
-    /// <summary>The causes the library leaves, by their code on this system.</summary>
+    /// <summary>The causes the library leaves, by their code on this system, as library/failures.txt gives them.</summary>
     public static class FailureCauses
     {
         private static readonly bool Windows = Environment.OSVersion.Platform == PlatformID.Win32NT;
@@ -130,11 +132,12 @@ namespace Mozavin.I2CUsb
                 {
                     case 31: return FailureCause.NotAcknowledged;    // ERROR_GEN_FAILURE
                     case 121: return FailureCause.TimedOut;          // ERROR_SEM_TIMEOUT
-                    case 1167: return FailureCause.Gone;             // ERROR_DEVICE_NOT_CONNECTED
-                    case 170: return FailureCause.Busy;              // ERROR_BUSY
+                    case 1167: return FailureCause.AdapterGone;      // ERROR_DEVICE_NOT_CONNECTED
+                    case 170: return FailureCause.AdapterBusy;       // ERROR_BUSY
                     case 21: return FailureCause.NotOpen;            // ERROR_NOT_READY
-                    case 87: return FailureCause.BadArguments;       // ERROR_INVALID_PARAMETER
-                    case 13: return FailureCause.ReportSize;         // ERROR_INVALID_DATA
+                    case 87: return FailureCause.InvalidArguments;   // ERROR_INVALID_PARAMETER
+                    case 13: return FailureCause.ReportsDoNotFit;    // ERROR_INVALID_DATA
+                    case 126: return FailureCause.ServicesUnbound;   // ERROR_MOD_NOT_FOUND
                     case 1117: return FailureCause.ExchangeFailed;   // ERROR_IO_DEVICE
                 }
             }
@@ -144,11 +147,12 @@ namespace Mozavin.I2CUsb
                 {
                     case 6: return FailureCause.NotAcknowledged;     // ENXIO
                     case 110: return FailureCause.TimedOut;          // ETIMEDOUT
-                    case 19: return FailureCause.Gone;               // ENODEV
-                    case 16: return FailureCause.Busy;               // EBUSY
+                    case 19: return FailureCause.AdapterGone;        // ENODEV
+                    case 16: return FailureCause.AdapterBusy;        // EBUSY
                     case 107: return FailureCause.NotOpen;           // ENOTCONN
-                    case 22: return FailureCause.BadArguments;       // EINVAL
-                    case 90: return FailureCause.ReportSize;         // EMSGSIZE
+                    case 22: return FailureCause.InvalidArguments;   // EINVAL
+                    case 90: return FailureCause.ReportsDoNotFit;    // EMSGSIZE
+                    case 38: return FailureCause.ServicesUnbound;    // ENOSYS
                     case 5: return FailureCause.ExchangeFailed;      // EIO
                 }
             }
@@ -162,12 +166,13 @@ namespace Mozavin.I2CUsb
             {
                 case FailureCause.NotAcknowledged: return "the chip did not acknowledge";
                 case FailureCause.TimedOut: return "no answer within the time-out";
-                case FailureCause.Gone: return "the adapter is gone";
-                case FailureCause.Busy: return "another program holds the adapter";
+                case FailureCause.AdapterGone: return "adapter unplugged";
+                case FailureCause.AdapterBusy: return "another program holds the adapter";
                 case FailureCause.NotOpen: return "no connection is open";
-                case FailureCause.BadArguments: return "the arguments break the library's limits";
-                case FailureCause.ReportSize: return "the adapter's reports cannot carry the piece";
-                case FailureCause.ExchangeFailed: return "a report could not be sent or received";
+                case FailureCause.InvalidArguments: return "the library refused the arguments";
+                case FailureCause.ReportsDoNotFit: return "the adapter's reports have a length the library cannot use";
+                case FailureCause.ServicesUnbound: return "the system's HID services could not be bound";
+                case FailureCause.ExchangeFailed: return "a report could not be exchanged with the adapter";
                 default: return "system error " + code;
             }
         }

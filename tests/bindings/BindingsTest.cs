@@ -91,9 +91,9 @@ static class BindingsTest
         Check(!N.I2C_USB_Opened(), "opened before any open");
         Check(N.I2C_USB_GetBuffer() == 0, "the read buffer starts zero-filled");
         Check(!N.I2C_USB_Present(), "present with no adapter");
-        CheckCause("present with no adapter", FailureCause.Gone);
+        CheckCause("present with no adapter", FailureCause.AdapterGone);
         Check(!N.I2C_USB_Open(), "open with no adapter");
-        CheckCause("open with no adapter", FailureCause.Gone);
+        CheckCause("open with no adapter", FailureCause.AdapterGone);
         Check(!N.I2C_USB_Write(Eeprom, 1, new byte[] { 1 }, 0), "write while closed");
         CheckCause("write while closed", FailureCause.NotOpen);
         Simulation.SimulatedAdapterAttach(1);
@@ -114,7 +114,7 @@ static class BindingsTest
         CheckWrite("count below the length", Eeprom, 2, new byte[] { 0x30, 0x31, 0x32, 0x33 }, true, "W A0 30 31");
         CheckWrite("count equal to the length", Eeprom, 3, new byte[] { 0x30, 0x31, 0x32 }, true, "W A0 30 31 32");
         CheckWrite("count above the length", Eeprom, 4, new byte[] { 0x30, 0x31, 0x32 }, false, "");
-        CheckCause("count above the length", FailureCause.BadArguments);
+        CheckCause("count above the length", FailureCause.InvalidArguments);
         CheckWrite("count 0", Eeprom, 0, new byte[] { 0x30 }, true, "");
         CheckWrite("bit 0 of the address is cleared", Eeprom | 1, 1, new byte[] { 0x40 }, true, "W A0 40");
         CheckWrite("no chip there", NoChip, 2, new byte[] { 1, 2 }, false, "W 22 01 02 NAK");
@@ -197,7 +197,7 @@ static class BindingsTest
         Check(N.I2C_USB_GetBuffer() == 0x62, "a read leaves the read position");
         Simulation.TakeBus();
         Check(!N.I2C_USB_ReadWithBuffer(Eeprom, 130), "a read past the buffer");
-        CheckCause("a read past the buffer", FailureCause.BadArguments);
+        CheckCause("a read past the buffer", FailureCause.InvalidArguments);
         Check(!N.I2C_USB_WriteWithBuffer(NoChip), "staged write to no chip");
         CheckCause("staged write to no chip", FailureCause.NotAcknowledged);
         CheckBus("refused and failed staged transfers", "W 22 00 NAK");
@@ -235,7 +235,7 @@ static class BindingsTest
         Simulation.SimulatedAdapterAttach(0);
         Check(!Adapter.Present(), "Adapter.Present with no adapter");
         var missing = Throws<AdapterNotFoundException>("open with no adapter", () => new Adapter());
-        Check(missing?.Cause == FailureCause.Gone, "open with no adapter: cause " + missing?.Cause);
+        Check(missing?.Cause == FailureCause.AdapterGone, "open with no adapter: cause " + missing?.Cause);
         Simulation.SimulatedAdapterAttach(1);
         Check(Adapter.Present(), "Adapter.Present");
         using (var adapter = new Adapter())

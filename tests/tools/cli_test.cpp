@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -404,6 +405,74 @@ INSTANTIATE_TEST_SUITE_P(
         // The options may come first, and -- ends them.
         PastedCase{{"-y", "get", "0x27"}, "0xff\n", {"4F r ff"}},
         PastedCase{{"get", "--", "0x27"}, "0xff\n", {"4F r ff"}}));
+
+// A register write of register_writes.txt, which the Python module's tests
+// read too: the words after "set 0x50" and the pieces on the bus.
+struct RegisterWriteCase {
+    std::vector<std::string> words;   // REG VALUE...
+    std::vector<std::string> pieces;  // "A0 w 20 01 02"; none when refused
+    bool refused = false;
+};
+void PrintTo(const RegisterWriteCase& c, std::ostream* os) {
+    std::vector<std::string_view> words{"set", "0x50"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    *os << Joined(words);
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::istringstream stream(text);
+    for (std::string part; std::getline(stream, part, separator);) {
+        part.erase(0, part.find_first_not_of(' '));
+        part.erase(part.find_last_not_of(' ') + 1);
+        if (!part.empty()) parts.push_back(part);
+    }
+    return parts;
+}
+
+std::vector<RegisterWriteCase> RegisterWriteCases() {
+    std::vector<RegisterWriteCase> cases;
+    std::ifstream file(I2C_USB_TOOL_TESTS_DIR "/register_writes.txt");
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t colon = line.find(" : ");
+        RegisterWriteCase c;
+        c.words = Split(line.substr(0, colon), ' ');
+        const std::string bus = line.substr(colon + 3);
+        c.refused = bus == "refused";
+        if (!c.refused) {
+            for (const std::string& piece : Split(bus, '|')) c.pieces.push_back("A0 w " + piece);
+        }
+        cases.push_back(std::move(c));
+    }
+    return cases;
+}
+
+TEST(RegisterWriteCases, AreRead) { EXPECT_GE(RegisterWriteCases().size(), 8u); }
+
+class RegisterWrite : public Tool, public ::testing::WithParamInterface<RegisterWriteCase> {};
+
+TEST_P(RegisterWrite, PutsTheRegisterAheadOfAtMostFiveValuesPerPiece) {
+    const RegisterWriteCase& c = GetParam();
+    std::vector<std::string_view> words{"set", "0x50"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const Outcome outcome = Run(words);
+    if (c.refused) {
+        EXPECT_EQ(outcome.status, 2) << outcome.err;
+        EXPECT_THAT(outcome.err, HasSubstr("run past register 0xff"));
+        EXPECT_EQ(Bus(), std::vector<std::string>{}) << "nothing is sent";
+        return;
+    }
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(Bus(), c.pieces);
+    // Each value at its register.
+    std::string values;
+    for (std::size_t i = 1; i < c.words.size(); ++i) values += (i > 1 ? " " : "") + c.words[i];
+    const std::string count = std::to_string(c.words.size() - 1);
+    EXPECT_EQ(Ok({"get", "0x50", c.words[0], count}), values + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(FromTheSharedTable, RegisterWrite, ::testing::ValuesIn(RegisterWriteCases()));
 
 struct UsageCase {
     std::vector<std::string_view> words;
@@ -883,12 +952,13 @@ INSTANTIATE_TEST_SUITE_P(Library, Causes,
                          ::testing::Values(CauseCase{{Cause::Unknown, ""}, ""},
                                            CauseCase{{Cause::NotAcknowledged, ""}, "the chip did not acknowledge"},
                                            CauseCase{{Cause::TimedOut, ""}, "no answer within 250 ms"},
-                                           CauseCase{{Cause::Gone, ""}, "adapter unplugged"},
-                                           CauseCase{{Cause::Busy, ""}, "another program holds the adapter"},
+                                           CauseCase{{Cause::AdapterGone, ""}, "adapter unplugged"},
+                                           CauseCase{{Cause::AdapterBusy, ""}, "another program holds the adapter"},
                                            CauseCase{{Cause::NotOpen, ""}, "no connection is open"},
-                                           CauseCase{{Cause::BadArguments, ""}, "the library refused the arguments"},
-                                           CauseCase{{Cause::ReportSize, ""}, "the adapter's reports have a length the library cannot use"},
-                                           CauseCase{{Cause::System, "Permission denied"}, "Permission denied"}));
+                                           CauseCase{{Cause::InvalidArguments, ""}, "the library refused the arguments"},
+                                           CauseCase{{Cause::ReportsDoNotFit, ""}, "the adapter's reports have a length the library cannot use"},
+                                           CauseCase{{Cause::ServicesUnbound, ""}, "the system's HID services could not be bound"},
+                                           CauseCase{{Cause::SystemError, "Permission denied"}, "Permission denied"}));
 
 TEST(TimeOut, ComesFromTheOptionElseTheVariableElseTheDefault) {
     unsetenv("MOZAVIN_I2C_USB_TIMEOUT_MS");

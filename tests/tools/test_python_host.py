@@ -17,24 +17,10 @@ import warnings
 import pytest
 
 import mozavin_i2c_usb as i2c
+from mozavin_i2c_usb._data import check_address
 from busio_style_driver import I2CDevice, Sensor
 
 LIBRARY = os.environ[i2c.LIBRARY_ENVIRONMENT]
-
-
-@pytest.fixture
-def simulation():
-    """A fresh adapter with fresh chips, and the connection closed afterwards."""
-    handle = i2c.load_library()
-    handle.SimulatedReportsSent.restype = ctypes.c_size_t
-    handle.SimulatedMessageBoxes.restype = ctypes.c_size_t
-    handle.SimulatedTimeoutMs.restype = ctypes.c_int64
-    handle.SimulatedOpenedPath.restype = ctypes.c_char_p
-    handle.SimulatedAdapterRefusesOpen.argtypes = [ctypes.c_uint32]
-    handle.I2C_USB_Close()
-    handle.SimulatedAdapterAttach(1)
-    yield handle
-    handle.I2C_USB_Close()
 
 
 @pytest.fixture
@@ -209,14 +195,13 @@ def test_data_may_be_any_bytes_like_object_or_iterable_of_ints(adapter):
     (None, lambda a: a.read(0x51, 2), i2c.NoAcknowledge, errno.ENXIO,
      "read of 2 bytes from 0x51 failed: the chip did not acknowledge"),
     (lambda s: s.SimulatedAdapterSilent(1, 1), lambda a: a.read(0x50, 1), i2c.AdapterTimeout, errno.ETIMEDOUT,
-     "read of 1 byte from 0x50 failed: no answer from the adapter within the time-out"),
+     "read of 1 byte from 0x50 failed: no answer within the time-out"),
     (lambda s: s.SimulatedAdapterHeld(1), lambda a: a.write(0x27, [1]), i2c.AdapterBusy, errno.EBUSY,
-     "write of 1 byte to 0x27 failed: another program held the adapter past the time-out"),
+     "write of 1 byte to 0x27 failed: another program holds the adapter"),
     (lambda s: s.SimulatedAdapterSilent(2, 1), lambda a: a.read_register(0x48, 0, 2), i2c.AdapterTimeout,
-     errno.ETIMEDOUT, "read of 2 bytes from 0x48 after the write failed: no answer from the adapter within "
-                      "the time-out"),
+     errno.ETIMEDOUT, "read of 2 bytes from 0x48 after the write failed: no answer within the time-out"),
     (lambda s: s.SimulatedAdapterUnplug(), lambda a: a.read(0x50, 1), i2c.AdapterUnplugged, errno.ENODEV,
-     "read of 1 byte from 0x50 failed: the adapter is gone (unplugged)"),
+     "read of 1 byte from 0x50 failed: adapter unplugged"),
 ])
 def test_a_failed_transfer_says_why_as_an_os_error(adapter, simulation, prepare, call, kind, code, message):
     if prepare:
@@ -409,12 +394,51 @@ def test_write_register_puts_the_register_ahead_of_every_piece(adapter, simulati
     assert adapter.read_register(0x50, 0x3C, 1) == b"\x00", "nothing written past the data"
 
 
+def _register_writes():
+    """The cases of register_writes.txt, which the tool's tests read too:
+    (register, values, the pieces on the bus or None when refused)."""
+    cases = []
+    with open(os.path.join(os.path.dirname(__file__), "register_writes.txt")) as file:
+        for line in file:
+            if not line.strip() or line.startswith("#"):
+                continue
+            written, bus = line.split(" : ")
+            register, *values = (int(word, 16) for word in written.split())
+            pieces = None if bus.strip() == "refused" else [f"A0 w {piece.strip()}" for piece in bus.split("|")]
+            cases.append(pytest.param(register, bytes(values), pieces, id=written))
+    return cases
+
+
+@pytest.mark.parametrize("register, values, pieces", _register_writes())
+def test_write_register_sends_the_pieces_the_tool_sends(adapter, carried, register, values, pieces):
+    before = len(carried())
+    if pieces is None:
+        with pytest.raises(ValueError, match="go past register 0xff"):
+            adapter.write_register(0x50, register, values)
+        assert carried()[before:] == [], "nothing is sent"
+        return
+    adapter.write_register(0x50, register, values)
+    assert carried()[before:] == pieces
+    assert adapter.read_register(0x50, register, len(values)) == values, "each value at its register"
+
+
+@pytest.mark.parametrize("address", [0x27, 0x48, 0x50])
+def test_a_checked_address_is_the_chip_address_the_calls_take(adapter, carried, address):
+    # What a caller does who checks an address once and passes it on.
+    address = check_address(address)
+    before = len(carried())
+    adapter.write_read(address, [0x00], 1)
+    sent = carried()[before:]
+    assert [piece[:4] for piece in sent] == [f"{address << 1:02X} w", f"{address << 1 | 1:02X} r"]
+    assert not any(piece.endswith(" nak") for piece in sent), "the chip acknowledged"
+
+
 def test_write_register_names_the_piece_that_failed(adapter, simulation):
     simulation.SimulatedAdapterSilent(2, 1)  # the answer to the second piece
     with pytest.raises(i2c.AdapterTimeout) as raised:
         adapter.write_register(0x50, 0x00, bytes(range(1, 9)))
     assert str(raised.value) == ("write of 4 bytes to 0x50 after 5 bytes written failed: "
-                                 "no answer from the adapter within the time-out")
+                                 "no answer within the time-out")
     assert adapter.read_register(0x50, 0x00, 5) == bytes(range(1, 6)), "the first piece stays written"
 
 

@@ -3,7 +3,6 @@ simulated adapter (EEPROM at 0x50, I/O expander at 0x27, temperature
 sensor at 0x48): what each call sends and returns, and the limits it shares
 with the kernel driver's /dev/i2c-N bus.
 """
-import ctypes
 import errno
 import io
 
@@ -24,17 +23,6 @@ def kernel_buses(tmp_path, monkeypatch):
         (tmp_path / f"i2c-{number}").mkdir()
         (tmp_path / f"i2c-{number}" / "name").write_text(name + "\n")
     monkeypatch.setattr(i2c.smbus, "I2C_BUSES", str(tmp_path))
-
-
-@pytest.fixture
-def simulation():
-    handle = i2c.load_library()
-    handle.SimulatedReportsSent.restype = ctypes.c_size_t
-    handle.SimulatedOpenedPath.restype = ctypes.c_char_p
-    handle.I2C_USB_Close()
-    handle.SimulatedAdapterAttach(1)
-    yield handle
-    handle.I2C_USB_Close()
 
 
 @pytest.fixture

@@ -396,5 +396,25 @@ TEST_F(ToolOnWindows, NoAdapterOrNoChipExitsOne) {
     EXPECT_EQ(TakeBus(), "R 23 00 NAK");
 }
 
+// Without HID.dll (the test run with WINEDLLOVERRIDES=hid=d) the library
+// cannot bind the system's HID services: the tool names that cause, not an
+// adapter found that would not open.
+class ToolWithoutHidDll : public ToolOnWindows {};
+
+TEST_F(ToolWithoutHidDll, UnboundHidServicesAreNamed) {
+    if (HMODULE hid = LoadLibraryA("hid.dll")) {
+        FreeLibrary(hid);
+        GTEST_SKIP() << "HID.dll loads here; the test runs with it disabled";
+    }
+    // The library's message at load goes to standard error, not to a box.
+    SetEnvironmentVariableA("MOZAVIN_I2C_USB_MESSAGES", "stderr");
+    const ToolRun run = Run("get 0x50");
+    SetEnvironmentVariableA("MOZAVIN_I2C_USB_MESSAGES", nullptr);
+    EXPECT_EQ(run.exitCode, 1u) << run.err;
+    EXPECT_NE(run.err.find("i2c-usb get: the system's HID services could not be bound\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(adapter_.ConnectionsMade(), 0);
+}
+
 }  // namespace
 }  // namespace mozavin::wintest

@@ -25,6 +25,8 @@ std::string RangeText(Range range) {
     return text;
 }
 
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 bool AllDecimalDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -210,6 +212,37 @@ std::chrono::milliseconds ParseSeconds(std::string_view word, std::string_view w
     if (!fraction.empty()) milliseconds += std::stoul((std::string(fraction) + "00").substr(0, 3));
     if (milliseconds > 86400 * 1000) throw UsageError(named + " is out of range 0 to 86400 seconds");
     return std::chrono::milliseconds(milliseconds);
+}
+
+std::optional<Mode> ParseMode(std::string_view word, std::string_view command, std::string_view accepted) {
+    if (word.size() == 2 && IsLetter(word[0]) && word[1] == 'p') {
+        throw UsageError("mode " + Quote(word) + ": PEC (the suffix p) is not available: a packet error code covers "
+                         "a whole SMBus transaction, and this adapter has no repeated start and cuts transfers into "
+                         "pieces of 6 bytes");
+    }
+    if (word.size() != 1 || !IsLetter(word[0])) return std::nullopt;
+    const char letter = word[0];
+    if (letter == 's') {
+        throw UsageError("mode s (SMBus block) is not available: its length byte travels in the same transaction as "
+                         "the data, which this adapter cuts into pieces of 6 bytes; use i (I2C block)");
+    }
+    if (accepted.find(letter) == std::string_view::npos) {
+        if (letter == 'W' && command == "dump") {
+            throw UsageError("mode W (words at even registers) is not available: use w, which reads a word at every "
+                             "register");
+        }
+        std::string modes;
+        for (std::size_t i = 0; i < accepted.size(); ++i) {
+            modes += (i == 0 ? "" : i + 1 == accepted.size() ? " or " : ", ") + std::string(1, accepted[i]);
+        }
+        throw UsageError("mode " + Quote(word) + " is not a mode of " + std::string(command) + ": " + modes);
+    }
+    switch (letter) {
+        case 'w': return Mode::Word;
+        case 'c': return Mode::Consecutive;
+        case 'i': return Mode::Block;
+        default: return Mode::Byte;
+    }
 }
 
 RegisterRange ParseRegisterRange(std::string_view word) {

@@ -1,7 +1,8 @@
 // The command line's words as the subcommands of i2c-usb take them: chip
-// addresses, bytes, words, counts, register ranges, intervals and transfer
-// messages. Every subcommand parses through here, so they all accept the
-// same spellings and refuse bad ones with the same kind of message.
+// addresses, bytes, words, counts, i2c-tools' modes, register ranges,
+// intervals and transfer messages. Every subcommand parses through here, so
+// they all accept the same spellings and refuse bad ones with the same kind
+// of message.
 //
 // Numbers are hexadecimal with a 0x prefix or decimal. A decimal number with
 // a leading zero is refused, since other tools read it as octal.
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -48,6 +50,15 @@ std::uint32_t ParseReadings(std::string_view word);
 std::uint32_t ParseMilliseconds(std::string_view word, std::string_view what);
 // Seconds with at most 3 decimals ("2", "0.25"), 0 to 86400.
 std::chrono::milliseconds ParseSeconds(std::string_view word, std::string_view what);
+
+// The modes of i2c-tools' get, set, dump and watch: b byte, w word (low
+// byte first on the bus), c consecutive bytes or the byte alone, i I2C block.
+enum class Mode { Byte, Word, Consecutive, Block };
+
+// A word that is a mode letter of command, one of the letters accepted; none
+// when the word is no mode letter at all. A mode this adapter cannot make
+// (s, a p suffix) or one the command does not take is refused with why.
+std::optional<Mode> ParseMode(std::string_view word, std::string_view command, std::string_view accepted);
 
 // FIRST-LAST of registers, as in 0x00-0x0f.
 struct RegisterRange {

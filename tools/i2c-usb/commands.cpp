@@ -48,7 +48,11 @@ const Subcommand List{
     ListDescription,
     RunList};
 
+}  // namespace
+
 const std::array<const Subcommand*, 7> Subcommands{&Detect, &Get, &Set, &Dump, &Transfer, &Watch, &List};
+
+namespace {
 
 const Subcommand* Named(std::string_view name) {
     const auto found = std::find_if(Subcommands.begin(), Subcommands.end(),

@@ -5,6 +5,7 @@
 
 #include "library/MOZAVIN_I2C_USB.h"
 #include "library/options.h"
+#include "library/report_format.h"
 #include "tools/i2c-usb/arguments.h"
 
 namespace i2c_usb_tool {
@@ -13,8 +14,8 @@ namespace {
 
 constexpr const char* DeviceVariable = "MOZAVIN_I2C_USB_DEVICE";
 constexpr const char* TimeoutVariable = "MOZAVIN_I2C_USB_TIMEOUT_MS";
-// The largest read that is whole pieces of 6 within one call's 255 bytes.
-constexpr std::size_t LongReadCall = 252;
+// The largest read that is whole pieces within one call's 255 bytes.
+constexpr std::size_t LongReadCall = 255 / mozavin::ChunkSize * mozavin::ChunkSize;
 
 std::optional<std::string> Variable(const char* name) {
     const char* value = std::getenv(name);
@@ -42,9 +43,10 @@ void SayWhichAdapter(const Context& context) {
 std::string OpenFailureText(const Context& context, const CauseReport& why) {
     const std::string found = "the adapter 0451:3411 was found but could not be opened";
     switch (why.cause) {
-        case Cause::Gone:
+        case Cause::AdapterGone:
         case Cause::Unknown: break;
-        case Cause::Busy: return "another program holds the adapter 0451:3411";
+        case Cause::AdapterBusy: return "another program holds the adapter 0451:3411";
+        case Cause::ServicesUnbound: return CauseText(why, TimeoutMs(context.settings));
         default: return found + ": " + CauseText(why, TimeoutMs(context.settings));
     }
     if (why.cause == Cause::Unknown && I2C_USB_Present()) return found;
@@ -88,18 +90,20 @@ std::uint32_t TimeoutMs(const Settings& settings) {
     return mozavin::EnvironmentOptions().timeoutMs;
 }
 
+// The words of library/failures.txt.
 std::string CauseText(const CauseReport& why, std::uint32_t timeoutMs) {
     switch (why.cause) {
         case Cause::Unknown: return "";
         case Cause::NotAcknowledged: return "the chip did not acknowledge";
         case Cause::TimedOut: return "no answer within " + std::to_string(timeoutMs) + " ms";
-        case Cause::Gone: return "adapter unplugged";
-        case Cause::Busy: return "another program holds the adapter";
+        case Cause::AdapterGone: return "adapter unplugged";
+        case Cause::AdapterBusy: return "another program holds the adapter";
         case Cause::NotOpen: return "no connection is open";
-        case Cause::BadArguments: return "the library refused the arguments";
-        case Cause::ReportSize: return "the adapter's reports have a length the library cannot use";
+        case Cause::InvalidArguments: return "the library refused the arguments";
+        case Cause::ReportsDoNotFit: return "the adapter's reports have a length the library cannot use";
+        case Cause::ServicesUnbound: return "the system's HID services could not be bound";
         case Cause::ExchangeFailed: return "a report could not be exchanged with the adapter";
-        case Cause::System: return why.systemText;
+        case Cause::SystemError: return why.systemText;
     }
     return "";
 }
@@ -144,10 +148,9 @@ Outcome Connection::ReadLong(std::uint8_t chipAddress, std::span<std::uint8_t> d
     return {true, {}};
 }
 
-void Connection::Fail(const std::string& what, const Outcome& outcome, const std::string& after,
-                      const std::string& end) const {
+void Connection::Fail(const FailedStep& step, const Outcome& outcome) const {
     const std::string cause = CauseText(outcome.why, timeoutMs_);
-    throw Failure{what + " failed" + after + (cause.empty() ? "" : ": " + cause) + end};
+    throw Failure{step.what + " failed" + step.after + (cause.empty() ? "" : ": " + cause) + step.end};
 }
 
 }  // namespace i2c_usb_tool

@@ -57,6 +57,15 @@ struct Outcome {
     bool ChipAbsent() const { return why.cause == Cause::NotAcknowledged || why.cause == Cause::Unknown; }
 };
 
+// A step of a command that failed, in the words of its one line of trouble:
+// "read of 2 bytes from 0x50 failed after the write of register 0x10: the
+// chip did not acknowledge".
+struct FailedStep {
+    std::string what;        // the step: "read of 2 bytes from 0x50"
+    std::string after = {};  // what went before it: " after the write of register 0x10"
+    std::string end = {};    // what holds now: "; registers 0x00 to 0x04 were written"
+};
+
 // The words after "failed: " for a cause; empty when there is none.
 std::string CauseText(const CauseReport& why, std::uint32_t timeoutMs);
 // The time-out in force: --timeout, else the library's variable, else its
@@ -73,12 +82,12 @@ public:
 
     Outcome Write(std::uint8_t chipAddress, std::span<const std::uint8_t> data);
     Outcome Read(std::uint8_t chipAddress, std::span<std::uint8_t> data);
-    // Reads any number of bytes, in calls of at most 252 (whole pieces).
+    // Reads any number of bytes, in calls of as many whole pieces as one
+    // call carries (252 bytes).
     Outcome ReadLong(std::uint8_t chipAddress, std::span<std::uint8_t> data);
 
     // "WHAT failed AFTER: CAUSE END" as a Failure.
-    [[noreturn]] void Fail(const std::string& what, const Outcome& outcome, const std::string& after = "",
-                           const std::string& end = "") const;
+    [[noreturn]] void Fail(const FailedStep& step, const Outcome& outcome) const;
 
 private:
     std::uint32_t timeoutMs_;

@@ -65,8 +65,9 @@ _i2c_usb() {
     watch) options="-a --interval --csv" modes="b w" ;;
     *) options="" ;;
   esac
+  # -V among a command's options, as i2c-tools take it.
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "$options $common" -- "$cur"))
+    COMPREPLY=($(compgen -W "$options $common -V" -- "$cur"))
   elif [[ -n $modes && $cur != 0* && $cur != [1-9]* ]]; then
     COMPREPLY=($(compgen -W "$modes" -- "$cur"))
   fi

@@ -52,22 +52,24 @@ extern const char* const AccessHint;
 
 // Why the last export returned 0, as the library reports it: errno, or the
 // thread's last error on Windows. ClearCause before a call makes 0 mean
-// that the library gave no cause.
+// that the library gave no cause. The causes of library/failures.txt that
+// their code tells apart, by the core's names.
 enum class Cause {
     Unknown,
-    NotAcknowledged,  // the chip did not acknowledge a piece
-    TimedOut,         // no answer within the time-out
-    Gone,             // the adapter was unplugged, or none was found
-    Busy,             // another program held the adapter
-    NotOpen,          // no connection is open
-    BadArguments,     // the call broke an export's limits
-    ReportSize,       // the adapter's reports do not fit a piece
-    ExchangeFailed,   // a report could not be sent or received
-    System,           // another system error, with its text
+    NotAcknowledged,   // the chip did not acknowledge a piece
+    TimedOut,          // no answer within the time-out
+    AdapterGone,       // the adapter was unplugged, or none was found
+    AdapterBusy,       // another program held the adapter
+    NotOpen,           // no connection is open
+    InvalidArguments,  // the call broke an export's limits
+    ReportsDoNotFit,   // the adapter's reports do not fit a piece
+    ServicesUnbound,   // the system's HID services could not be bound
+    ExchangeFailed,    // a report could not be sent or received
+    SystemError,       // another system error, with its text
 };
 struct CauseReport {
     Cause cause = Cause::Unknown;
-    std::string systemText;  // with Cause::System
+    std::string systemText;  // with Cause::SystemError
 };
 void ClearCause();
 CauseReport LastCause();

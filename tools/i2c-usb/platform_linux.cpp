@@ -144,13 +144,14 @@ CauseReport LastCause() {
         case 0: return {Cause::Unknown, ""};
         case ENXIO: return {Cause::NotAcknowledged, ""};
         case ETIMEDOUT: return {Cause::TimedOut, ""};
-        case ENODEV: return {Cause::Gone, ""};
-        case EBUSY: return {Cause::Busy, ""};
+        case ENODEV: return {Cause::AdapterGone, ""};
+        case EBUSY: return {Cause::AdapterBusy, ""};
         case ENOTCONN: return {Cause::NotOpen, ""};
-        case EINVAL: return {Cause::BadArguments, ""};
-        case EMSGSIZE: return {Cause::ReportSize, ""};
+        case EINVAL: return {Cause::InvalidArguments, ""};
+        case EMSGSIZE: return {Cause::ReportsDoNotFit, ""};
+        case ENOSYS: return {Cause::ServicesUnbound, ""};
         case EIO: return {Cause::ExchangeFailed, ""};
-        default: return {Cause::System, std::strerror(error)};
+        default: return {Cause::SystemError, std::strerror(error)};
     }
 }
 

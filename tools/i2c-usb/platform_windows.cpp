@@ -167,13 +167,14 @@ CauseReport LastCause() {
         case ERROR_SUCCESS: return {Cause::Unknown, ""};
         case ERROR_GEN_FAILURE: return {Cause::NotAcknowledged, ""};
         case ERROR_SEM_TIMEOUT: return {Cause::TimedOut, ""};
-        case ERROR_DEVICE_NOT_CONNECTED: return {Cause::Gone, ""};
-        case ERROR_BUSY: return {Cause::Busy, ""};
+        case ERROR_DEVICE_NOT_CONNECTED: return {Cause::AdapterGone, ""};
+        case ERROR_BUSY: return {Cause::AdapterBusy, ""};
         case ERROR_NOT_READY: return {Cause::NotOpen, ""};
-        case ERROR_INVALID_PARAMETER: return {Cause::BadArguments, ""};
-        case ERROR_INVALID_DATA: return {Cause::ReportSize, ""};
+        case ERROR_INVALID_PARAMETER: return {Cause::InvalidArguments, ""};
+        case ERROR_INVALID_DATA: return {Cause::ReportsDoNotFit, ""};
+        case ERROR_MOD_NOT_FOUND: return {Cause::ServicesUnbound, ""};
         case ERROR_IO_DEVICE: return {Cause::ExchangeFailed, ""};
-        default: return {Cause::System, "system error " + std::to_string(error)};
+        default: return {Cause::SystemError, "system error " + std::to_string(error)};
     }
 }
 

@@ -2,6 +2,7 @@
 // options, its help text and the function that runs it.
 #pragma once
 
+#include <array>
 #include <map>
 #include <span>
 #include <string>
@@ -54,7 +55,11 @@ std::string OptionName(const OptionRule& rule);
 // Checks the number of arguments against the subcommand's forms.
 void ExpectArguments(const Subcommand& command, const Invocation& invocation, std::size_t least, std::size_t most);
 
-// The subcommands that work on the bus, in the order help lists them.
+// The subcommands that work on the bus, each in a file of its own
+// (detect.cpp, ...), in the order help lists them.
 extern const Subcommand Detect, Get, Set, Dump, Transfer, Watch;
+
+// Every subcommand, in the order help lists them: those above, then list.
+extern const std::array<const Subcommand*, 7> Subcommands;
 
 }  // namespace i2c_usb_tool

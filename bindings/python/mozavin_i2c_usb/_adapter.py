@@ -1,17 +1,16 @@
 """The adapter's connection: transfers, register helpers and the busio-style calls."""
 from __future__ import annotations
 
-import contextlib
 import ctypes
 import errno
-import math
 import os
-import threading
 import warnings
-import weakref
-from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
+from typing import Any, List, Optional, Union
 
+from ._connection import check_timeout, connection_of, environment
 from ._data import (
+    FIRST_ADDRESS,
+    LAST_ADDRESS,
     Data,
     WritableBuffer,
     as_bytes,
@@ -41,75 +40,12 @@ def present(library: Library = None) -> bool:
     while a connection is open, the device it was opened for does.
     """
     handle = load_library(library)
-    with lock, _connection_of(handle).settings_in_force():
+    with lock, connection_of(handle).settings_in_force():
         return bool(handle.I2C_USB_Present())
 
 
 def _plural(count: int) -> str:
     return f"{count} byte{'s' if count != 1 else ''}"
-
-
-@contextlib.contextmanager
-def _environment(values: Dict[str, Optional[str]], unset: bool = False) -> Iterator[None]:
-    """Sets the variables given while the library reads them; None leaves
-    one as it is, or with unset, removes it for the while."""
-    changed = {name: value for name, value in values.items() if value is not None or unset}
-    saved = {name: os.environ.get(name) for name in changed}
-    try:
-        for name, value in changed.items():
-            _set_variable(name, value)
-        yield
-    finally:
-        for name, value in saved.items():
-            _set_variable(name, value)
-
-
-def _set_variable(name: str, value: Optional[str]) -> None:
-    if value is None:
-        os.environ.pop(name, None)
-    else:
-        os.environ[name] = value
-
-
-class _Connection:
-    """The library's one connection, shared by the Adapter objects that opened it."""
-
-    def __init__(self) -> None:
-        self.users: "weakref.WeakSet[Adapter]" = weakref.WeakSet()
-        # MOZAVIN_I2C_USB_DEVICE and _TIMEOUT_MS as the library read them at the open.
-        self.settings: Tuple[Optional[str], Optional[str]] = (None, None)
-        # The callers' lock of try_lock and unlock, one for the adapter
-        # whichever Adapter object reaches it; the transfers never take it.
-        self.callers = threading.Lock()
-
-    def settings_in_force(self) -> "contextlib.AbstractContextManager[None]":
-        """The open's settings, for a library call that reads them again
-        (I2C_USB_Present takes the time-out and the device afresh)."""
-        if not self.users:
-            return contextlib.nullcontext()
-        return _environment({DEVICE_ENVIRONMENT: self.settings[0], TIMEOUT_ENVIRONMENT: self.settings[1]}, unset=True)
-
-
-_connections: Dict[int, _Connection] = {}
-
-
-def _connection_of(handle: Any) -> _Connection:
-    return _connections.setdefault(id(handle), _Connection())
-
-
-def _check_timeout(timeout: Optional[float]) -> Optional[str]:
-    """The time-out in seconds as MOZAVIN_I2C_USB_TIMEOUT_MS takes it."""
-    if timeout is None:
-        return None
-    if isinstance(timeout, bool) or not isinstance(timeout, (int, float)):
-        raise TypeError(f"timeout must be a number of seconds, not {type(timeout).__name__}")
-    if math.isinf(timeout) and timeout > 0:
-        return "0"  # the library's "wait forever"
-    milliseconds = math.ceil(timeout * 1000) if timeout > 0 else 0
-    if not 1 <= milliseconds <= 0xFFFFFFFF:
-        raise ValueError(f"timeout {timeout!r} is out of range: above 0 seconds, at most 4294967 "
-                         f"(math.inf waits forever)")
-    return str(milliseconds)
 
 
 def _check_frequency(frequency: Optional[int]) -> None:
@@ -165,12 +101,12 @@ class Adapter:
         self._device = None if device is None else os.fspath(device)
         if self._device == "":
             raise ValueError("device is empty: name the adapter by its node, serial number or USB path")
-        self._timeout = _check_timeout(timeout)
+        self._timeout = check_timeout(timeout)
         _check_frequency(frequency)
         # None until an open succeeds; then whether close() or deinit() ended it.
         self._closed: Optional[bool] = None
         self._lib = load_library(library)
-        self._connection = _connection_of(self._lib)
+        self._connection = connection_of(self._lib)
 
     def __enter__(self) -> "Adapter":
         self.open()
@@ -208,7 +144,7 @@ class Adapter:
                 connection.users.add(self)
                 self._closed = False
                 return
-            with _environment({DEVICE_ENVIRONMENT: self._device, TIMEOUT_ENVIRONMENT: self._timeout}):
+            with environment({DEVICE_ENVIRONMENT: self._device, TIMEOUT_ENVIRONMENT: self._timeout}):
                 code = failure_of(self._lib.I2C_USB_Open)
             connection.users.clear()
             if code is not None:
@@ -315,7 +251,7 @@ class Adapter:
         Raises TransferError when the adapter is not open or the transfer
         failed; the pieces before a failing one stay written.
         """
-        check_address(address)
+        address = check_address(address)
         self._write(address, check_data(data))
 
     def read(self, address: int, count: int) -> bytes:
@@ -324,7 +260,7 @@ class Adapter:
         More than 6 bytes come as several read transactions. Raises
         TransferError when the adapter is not open or the transfer failed.
         """
-        check_address(address)
+        address = check_address(address)
         return self._read(address, check_count(count))
 
     def write_read(self, address: int, data: Data, count: int) -> bytes:
@@ -334,7 +270,7 @@ class Adapter:
         stop between, made without another thread's transfer between them.
         Raises TransferError naming which of the two failed.
         """
-        check_address(address)
+        address = check_address(address)
         values = check_data(data)
         check_count(count)
         with lock:
@@ -344,7 +280,7 @@ class Adapter:
     # busio and MicroPython's calls.
 
     def scan(self) -> List[int]:
-        """The addresses 0x03 to 0x77 where a chip acknowledges a one-byte read, in order.
+        """The addresses FIRST_ADDRESS to LAST_ADDRESS where a chip acknowledges a one-byte read, in order.
 
         The adapter cannot send a zero-byte write, so each chip is probed by
         reading one byte (which moves the register pointer of some chips).
@@ -352,7 +288,7 @@ class Adapter:
         """
         found = []
         with lock:
-            for address in range(0x03, 0x78):
+            for address in range(FIRST_ADDRESS, LAST_ADDRESS + 1):
                 try:
                     self._read(address, 1)
                 except NoAcknowledge:
@@ -366,12 +302,12 @@ class Adapter:
         An empty part raises EmptyWrite, an OSError EOPNOTSUPP, and sends
         nothing: the adapter cannot make a zero-byte write.
         """
-        check_address(address)
+        address = check_address(address)
         self._write(address, check_length(as_bytes(buffer)[start:end]))
 
     def readfrom_into(self, address: int, buffer: WritableBuffer, *, start: int = 0, end: Optional[int] = None) -> None:
         """Reads len(buffer[start:end]) bytes (1 to 255) from the chip at address into that part of buffer."""
-        check_address(address)
+        address = check_address(address)
         view = writable_view(buffer)[start:end]
         view[:] = self._read(address, check_count(len(view), "buffer length"))
 
@@ -384,7 +320,7 @@ class Adapter:
         and the read, as between any two transfers; no other thread's
         transfer comes between them.
         """
-        check_address(address)
+        address = check_address(address)
         values = check_length(as_bytes(buffer_out)[out_start:out_end])
         view = writable_view(buffer_in)[in_start:in_end]
         count = check_count(len(view), "buffer_in length")
@@ -407,7 +343,7 @@ class Adapter:
         later piece as a register number: the data go out as pieces of the
         register number and up to 5 bytes, each piece with its own register.
         """
-        check_address(address)
+        address = check_address(address)
         register = check_byte(register, "register")
         values = check_data(data)
         if register + len(values) - 1 > 0xFF:

@@ -30,11 +30,13 @@ def check_int(value: object, what: str) -> int:
 
 
 def check_address(address: object) -> int:
-    """The address byte of a 7-bit chip address (0x03 to 0x77)."""
+    """The 7-bit chip address (FIRST_ADDRESS to LAST_ADDRESS) as an int; the
+    transfers shift it into the address byte."""
     address = check_int(address, "address")
     if not FIRST_ADDRESS <= address <= LAST_ADDRESS:
-        raise ValueError(f"address {address:#04x} is out of range 0x03 to 0x77 (7-bit chip addresses)")
-    return address << 1
+        raise ValueError(f"address {address:#04x} is out of range {FIRST_ADDRESS:#04x} to {LAST_ADDRESS:#04x} "
+                         f"(7-bit chip addresses)")
+    return address
 
 
 def check_count(count: object, what: str = "count") -> int:

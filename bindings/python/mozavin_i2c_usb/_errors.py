@@ -59,14 +59,16 @@ class ClockWarning(RuntimeWarning):
     """A bus clock rate was asked for: the adapter runs its bus at its own clock, and the rate is not applied."""
 
 
+# The words of library/failures.txt.
 _CAUSES = {
     errno.ENXIO: "the chip did not acknowledge",
-    errno.ETIMEDOUT: "no answer from the adapter within the time-out",
-    errno.ENODEV: "the adapter is gone (unplugged)",
-    errno.EBUSY: "another program held the adapter past the time-out",
-    errno.ENOTCONN: "the adapter is not open",
+    errno.ETIMEDOUT: "no answer within the time-out",
+    errno.ENODEV: "adapter unplugged",
+    errno.EBUSY: "another program holds the adapter",
+    errno.ENOTCONN: "no connection is open",
     errno.EINVAL: "the library refused the arguments",
-    errno.EMSGSIZE: "the adapter's reports cannot carry a piece",
+    errno.EMSGSIZE: "the adapter's reports have a length the library cannot use",
+    errno.ENOSYS: "the system's HID services could not be bound",
     errno.EIO: "a report could not be exchanged with the adapter",
 }
 
@@ -103,9 +105,5 @@ def open_error(code: int, device: Optional[str]) -> I2CError:
         access = "" if os.name == "nt" else ", or no read and write access to its /dev/hidraw node"
         return make_error(AdapterNotFound, code, f"no adapter 0451:3411{named} found{access}")
     if code == errno.ENOSYS:
-        return AdapterNotFound(code, "the system's HID services are not available")
-    why = {
-        errno.EMSGSIZE: "its reports cannot carry a piece, or are longer than 201 bytes",
-        errno.EIO: "its report lengths could not be read",
-    }.get(code) or os.strerror(code)
-    return AdapterNotFound(code, f"the adapter 0451:3411{named} was found but could not be opened: {why}")
+        return AdapterNotFound(code, cause_text(code))
+    return AdapterNotFound(code, f"the adapter 0451:3411{named} was found but could not be opened: {cause_text(code)}")

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""The failure-cause check passes on the tree and names each copy that strays.
+
+Each case copies the tree's copies into a scratch root, makes one slip a
+maintainer could make, and expects the check to fail naming that file.
+"""
+
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+CHECK = ROOT / "cmake/check_failure_copies.py"
+
+sys.path.insert(0, str(CHECK.parent))
+import check_failure_copies  # noqa: E402
+
+# file | text in it | replaced by | words the complaint must hold
+SLIPS = [
+    ("library/failures.txt", "NoAdapter          ENODEV     ERROR_DEVICE_NOT_CONNECTED 1167",
+     "NoAdapter          ENODEV     ERROR_FILE_NOT_FOUND 2", "share some of their codes but not all"),
+    ("library/failures.txt", "TimedOut           ETIMEDOUT", "TimedOut           ETIMEOUT",
+     "ETIMEOUT is no errno name"),
+    ("library/failure.h", "    AdapterBusy,", "    Busy,", "AdapterBusy missing"),
+    ("library/linux/errno_codes.cpp", "return EMSGSIZE;", "return E2BIG;", "ReportsDoNotFit: errno E2BIG"),
+    # A cause that falls through to the default code.
+    ("library/linux/errno_codes.cpp", "case Failure::NotOpen: return ENOTCONN;", "case Failure::NotOpen:",
+     "NotOpen: errno EINVAL"),
+    ("library/windows/platform_windows.cpp", "case Failure::NoAdapter: code = ERROR_DEVICE_NOT_CONNECTED",
+     "case Failure::NoAdapter: code = ERROR_FILE_NOT_FOUND", "NoAdapter: code ERROR_FILE_NOT_FOUND"),
+    ("library/windows/platform_windows.cpp", "case Failure::ServicesUnbound: code = ERROR_MOD_NOT_FOUND; break;", "",
+     "ServicesUnbound missing"),
+    ("library/MOZAVIN_I2C_USB.h", "ETIMEDOUT  ERROR_SEM_TIMEOUT (121)", "ETIMEDOUT  ERROR_SEM_TIMEOUT (112)",
+     "TimedOut"),
+    ("library/MOZAVIN_I2C_USB.h", " *   the system's HID services could not be\n *   bound ",
+     " *   the HID services are missing\n *        ", "ServicesUnbound missing"),
+    ("README.md", "| adapter unplugged |", "| the adapter is gone |",
+     "'the adapter is gone' gives the words of no cause"),
+    ("README.md", "| no adapter found | `ENODEV`", "| no adapter found | `ENOENT`", "NoAdapter"),
+    ("tools/i2c-usb/platform.h", "    ServicesUnbound,", "", "ServicesUnbound missing"),
+    ("tools/i2c-usb/connection.cpp", 'return "adapter unplugged";', 'return "the adapter is gone";',
+     "AdapterGone: words the adapter is gone"),
+    ("tools/i2c-usb/connection.cpp", '+ " ms";', '+ " milliseconds";', "TimedOut: words"),
+    ("tools/i2c-usb/platform_linux.cpp", "case EMSGSIZE: return {Cause::ReportsDoNotFit",
+     "case EMSGSIZE: return {Cause::InvalidArguments", "EMSGSIZE: read as InvalidArguments"),
+    ("tools/i2c-usb/platform_windows.cpp", "case ERROR_MOD_NOT_FOUND: return {Cause::ServicesUnbound, \"\"};", "",
+     "ERROR_MOD_NOT_FOUND missing"),
+    ("bindings/python/mozavin_i2c_usb/_library.py", "1167: errno.ENODEV", "1167: errno.ENXIO", "1167"),
+    ("bindings/python/mozavin_i2c_usb/_errors.py", '"adapter unplugged"', '"the adapter is gone (unplugged)"',
+     "ENODEV: words the adapter is gone (unplugged)"),
+    ("bindings/csharp/MozavinI2CUsb.cs", "case 110: return FailureCause.TimedOut;",
+     "case 111: return FailureCause.TimedOut;", "110 missing"),
+    ("bindings/csharp/MozavinI2CUsb.cs", "        ReportsDoNotFit,", "        ReportSize,",
+     "ReportSize is not one of the causes"),
+    ("bindings/csharp/MozavinI2CUsb.cs", 'case FailureCause.NotOpen: return "no connection is open";',
+     'case FailureCause.NotOpen: return "the adapter is not open";', "NotOpen: words the adapter is not open"),
+]
+
+# The table's Windows numbers are read against mingw-w64's winerror.h where it is installed.
+if check_failure_copies.WINERROR.exists():
+    SLIPS.append(("library/failures.txt", "ERROR_MOD_NOT_FOUND 126", "ERROR_MOD_NOT_FOUND 127",
+                  "ServicesUnbound: ERROR_MOD_NOT_FOUND is 126 in winerror.h"))
+
+
+def run_check(root: pathlib.Path) -> subprocess.CompletedProcess:
+    return subprocess.run([sys.executable, str(CHECK), str(root)], capture_output=True, text=True)
+
+
+class FailureCopies(unittest.TestCase):
+    def setUp(self) -> None:
+        self.scratch = pathlib.Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, self.scratch)
+        for relative in ["library/failures.txt", *check_failure_copies.COPIES]:
+            if not (ROOT / relative).exists():
+                continue
+            target = self.scratch / relative
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(ROOT / relative, target)
+
+    def test_the_tree_agrees_with_the_table(self) -> None:
+        result = run_check(self.scratch)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_every_copy_is_checked(self) -> None:
+        self.assertEqual({slip[0] for slip in SLIPS}, {"library/failures.txt", *check_failure_copies.COPIES})
+
+    def test_slips_in_two_copies_are_both_named(self) -> None:
+        # The first copy checked and the last.
+        slipped = [next(slip for slip in SLIPS if slip[0] == "library/failure.h"),
+                   next(slip for slip in SLIPS if slip[0] == "bindings/csharp/MozavinI2CUsb.cs")]
+        for relative, old, new, _ in slipped:
+            path = self.scratch / relative
+            path.write_text(path.read_text(encoding="utf-8").replace(old, new, 1), encoding="utf-8")
+        result = run_check(self.scratch)
+        self.assertEqual(result.returncode, 1)
+        for relative, _, _, complaint in slipped:
+            self.assertTrue([line for line in result.stderr.splitlines()
+                             if line.startswith(relative) and complaint in line], result.stderr)
+
+    def test_each_slip_is_named(self) -> None:
+        for relative, old, new, complaint in SLIPS:
+            with self.subTest(file=relative, slip=new):
+                path = self.scratch / relative
+                if not path.exists():
+                    self.skipTest("%s is not in this tree" % relative)
+                original = path.read_text(encoding="utf-8")
+                self.assertIn(old, original)
+                path.write_text(original.replace(old, new, 1), encoding="utf-8")
+                try:
+                    result = run_check(self.scratch)
+                finally:
+                    path.write_text(original, encoding="utf-8")
+                self.assertEqual(result.returncode, 1)
+                named = [line for line in result.stderr.splitlines() if line.startswith(relative) and complaint in line]
+                self.assertTrue(named, result.stderr)
+                others = [line for line in result.stderr.splitlines() if not line.startswith(relative + ":")]
+                self.assertEqual(others, [], "only the copy that strays is blamed")
+
+
+if __name__ == "__main__":
+    unittest.main()

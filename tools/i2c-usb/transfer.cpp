@@ -1,0 +1,74 @@
+// i2c-usb transfer: runs read and write messages in order, as i2ctransfer
+// does, each a transfer of its own.
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "library/report_format.h"
+#include "tools/i2c-usb/bus_helpers.h"
+
+namespace i2c_usb_tool {
+
+namespace {
+
+std::string Ordinal(std::size_t index, std::size_t count, const Message& message) {
+    return "message " + std::to_string(index + 1) + " of " + std::to_string(count) + " (" + message.spelling + ")";
+}
+
+// A write longer than a piece reaches the chip as several transactions.
+void WarnOfLongWrites(const std::vector<Message>& messages, std::ostream& err) {
+    for (std::size_t index = 0; index < messages.size(); ++index) {
+        const Message& message = messages[index];
+        if (message.read || message.length <= mozavin::ChunkSize) continue;
+        const std::size_t pieces = (message.length + mozavin::ChunkSize - 1) / mozavin::ChunkSize;
+        err << "i2c-usb transfer: warning: " << Ordinal(index, messages.size(), message) << " goes as "
+            << pieces << " separate bus transactions of at most " << static_cast<unsigned>(mozavin::ChunkSize)
+            << " bytes, and a chip takes the first byte of each as a new register; to write registers use i2c-usb set " << Hex(message.chipAddress)
+            << " REG VALUE..., which puts the register ahead of each piece\n";
+    }
+}
+
+int RunTransfer(const Invocation& invocation) {
+    const std::vector<Message> messages = ParseMessages(invocation.arguments, invocation.Has("a"));
+    WarnOfLongWrites(messages, invocation.context.err);
+
+    Connection connection(invocation.context);
+    for (std::size_t index = 0; index < messages.size(); ++index) {
+        const Message& message = messages[index];
+        std::vector<std::uint8_t> bytes = message.read ? std::vector<std::uint8_t>(message.length) : message.data;
+        const Outcome outcome =
+            message.read ? connection.Read(message.chipAddress, bytes) : connection.Write(message.chipAddress, bytes);
+        if (!outcome) {
+            connection.Fail({.what = Ordinal(index, messages.size(), message),
+                             .after = index > 0 ? " after message " + std::to_string(index) + " (" +
+                                                      messages[index - 1].spelling + ")"
+                                                : ""},
+                            outcome);
+        }
+        if (message.read) invocation.context.out << HexList(bytes) << "\n";
+    }
+    return 0;
+}
+
+}  // namespace
+
+const Subcommand Transfer{
+    "transfer",
+    {{"MESSAGE...", "run messages such as w2@0x50 0x00 0x10 r4@0x50"}},
+    {AnyAddress},
+    "Runs the messages in order, each a separate transfer (this adapter has\n"
+    "no repeated start), and prints the bytes of each read on a line of its own.\n"
+    "A message is rLENGTH[@ADDR] for a read, or wLENGTH[@ADDR] followed by\n"
+    "LENGTH bytes for a write, LENGTH 1 to 255. ADDR may be left out after the\n"
+    "first message to use the one before. The last byte of a write may end in\n"
+    "= (repeat it), + (count up) or - (count down) to fill the message; a fill\n"
+    "that would count past 0xff or below 0x00 is refused.\n"
+    "Example: i2c-usb transfer w3@0x50 0x00 0x12 0x34 w1@0x50 0x00 r2@0x50\n"
+    "A write is sent as it is, cut into pieces of 6 bytes, each a transaction\n"
+    "of its own, and a write longer than 6 bytes is warned of: for a\n"
+    "register-pointer chip keep a write to 6 bytes, or use set.\n",
+    RunTransfer};
+
+}  // namespace i2c_usb_tool
