@@ -202,6 +202,26 @@ def check_python_words(text: str, causes: List[Cause]) -> List[str]:
     return compare({c.errno: c.words for c in readable(fixed(causes))}, found, "words", "errno values of the causes")
 
 
+def handle_name(name: str) -> str:
+    """The handle library's constant for a cause: AdapterGone is I2C_USBH_ADAPTER_GONE."""
+    return "I2C_USBH_" + re.sub(r"(?<!^)(?=[A-Z])", "_", name).upper()
+
+
+def check_handle_header(text: str, causes: List[Cause]) -> List[str]:
+    """The causes as numbers, in the table's order from 1 on (0 is success)."""
+    body = block(text, "enum I2C_USBH_Cause {")
+    found = {name: int(number) for name, number in re.findall(r"^\s*(I2C_USBH_\w+)\s*=\s*(\d+)", body, re.M)}
+    expected = {handle_name(c.name): i + 1 for i, c in enumerate(causes)} | {"I2C_USBH_OK": 0}
+    return compare(expected, found, "number")
+
+
+def check_handle_words(text: str, causes: List[Cause]) -> List[str]:
+    body = block(text, "const char* I2C_USBH_CALL I2C_USBH_CauseText(")
+    found = dict(re.findall(r'case\s+(I2C_USBH_\w+):\s*return\s+"((?:[^"\\]|\\.)*)"', body))
+    expected = {handle_name(c.name): c.words for c in causes} | {"I2C_USBH_OK": "no failure"}
+    return compare(expected, found, "words")
+
+
 def check_csharp(text: str, causes: List[Cause]) -> List[str]:
     known = readable(fixed(causes))
     problems = compare({c.name: 1 for c in known} | {"Other": 1}, enum_members(text, "public enum FailureCause"),
@@ -295,6 +315,8 @@ COPIES: Dict[str, Callable[[str, List[Cause]], List[str]]] = {
     "bindings/python/mozavin_i2c_usb/_library.py": check_python_windows,
     "bindings/python/mozavin_i2c_usb/_errors.py": check_python_words,
     "bindings/csharp/MozavinI2CUsb.cs": check_csharp,
+    "library/handles/MOZAVIN_I2C_USB_Handles.h": check_handle_header,
+    "library/handles/exports.cpp": check_handle_words,
 }
 
 

@@ -57,6 +57,10 @@ SLIPS = [
      "ReportSize is not one of the causes"),
     ("bindings/csharp/MozavinI2CUsb.cs", 'case FailureCause.NotOpen: return "no connection is open";',
      'case FailureCause.NotOpen: return "the adapter is not open";', "NotOpen: words the adapter is not open"),
+    ("library/handles/MOZAVIN_I2C_USB_Handles.h", "I2C_USBH_ADAPTER_BUSY = 4,", "I2C_USBH_ADAPTER_BUSY = 40,",
+     "I2C_USBH_ADAPTER_BUSY: number 40"),
+    ("library/handles/exports.cpp", 'return "adapter unplugged";', 'return "the adapter is gone";',
+     "I2C_USBH_ADAPTER_GONE"),
 ]
 
 # The table's Windows numbers are read against mingw-w64's winerror.h where it is installed.

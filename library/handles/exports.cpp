@@ -103,16 +103,16 @@ const char* I2C_USBH_CALL I2C_USBH_CauseText(int32_t cause) {
     switch (cause) {
         case I2C_USBH_OK: return "no failure";
         case I2C_USBH_NOT_ACKNOWLEDGED: return "the chip did not acknowledge";
-        case I2C_USBH_TIMED_OUT: return "no answer of the adapter within the time-out";
-        case I2C_USBH_ADAPTER_GONE: return "the adapter is gone";
-        case I2C_USBH_ADAPTER_BUSY: return "another program held the adapter past the time-out";
-        case I2C_USBH_NOT_OPEN: return "the handle is not open";
-        case I2C_USBH_INVALID_ARGUMENTS: return "the arguments break the function's limits";
-        case I2C_USBH_REPORTS_DO_NOT_FIT: return "the adapter's reports cannot carry a piece";
-        case I2C_USBH_NO_ADAPTER: return "no such adapter was found";
-        case I2C_USBH_SERVICES_UNBOUND: return "the system's HID services are not available";
-        case I2C_USBH_EXCHANGE_FAILED: return "a report could not be sent or received";
-        case I2C_USBH_SYSTEM_ERROR: return "the system refused to open the adapter";
+        case I2C_USBH_TIMED_OUT: return "no answer within the time-out";
+        case I2C_USBH_ADAPTER_GONE: return "adapter unplugged";
+        case I2C_USBH_ADAPTER_BUSY: return "another program holds the adapter";
+        case I2C_USBH_NOT_OPEN: return "no connection is open";
+        case I2C_USBH_INVALID_ARGUMENTS: return "the library refused the arguments";
+        case I2C_USBH_REPORTS_DO_NOT_FIT: return "the adapter's reports have a length the library cannot use";
+        case I2C_USBH_NO_ADAPTER: return "no adapter found";
+        case I2C_USBH_SERVICES_UNBOUND: return "the system's HID services could not be bound";
+        case I2C_USBH_EXCHANGE_FAILED: return "a report could not be exchanged with the adapter";
+        case I2C_USBH_SYSTEM_ERROR: return "the adapter's device could not be opened";
         default: return "unknown cause";
     }
 }

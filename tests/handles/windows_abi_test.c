@@ -62,7 +62,7 @@ static int CallThroughHeader(void) {
     failures += I2C_USBH_Read(1, 0xA0, 0, data) != I2C_USBH_INVALID_ARGUMENTS;
     failures += I2C_USBH_GetAdapter(1, &adapter) != I2C_USBH_NOT_OPEN;
     failures += I2C_USBH_Close(1) != I2C_USBH_NOT_OPEN;
-    failures += strcmp(I2C_USBH_CauseText(I2C_USBH_TIMED_OUT), "no answer of the adapter within the time-out") != 0;
+    failures += strcmp(I2C_USBH_CauseText(I2C_USBH_TIMED_OUT), "no answer within the time-out") != 0;
     failures += data[0] != 1 || data[1] != 2;
     if (failures != 0) printf("FAIL: %d unexpected results through the header's declarations\n", failures);
     return failures;
