@@ -45,18 +45,19 @@
  * Settings, all off or at their usual value unless set in the environment;
  * read again at every I2C_USB_Present and I2C_USB_Open (which runs one):
  *   MOZAVIN_I2C_USB_TIMEOUT_MS  the longest wait for one answer of the
- *       adapter, and for another program's turn (Linux; default 1000, 0
- *       waits forever). A piece that times out fails its transfer.
+ *       adapter, and for another program's turn (default 1000, 0 waits
+ *       forever). A piece that times out fails its transfer.
  *   MOZAVIN_I2C_USB_DEVICE  only the adapter with this node or device path,
  *       serial number or USB path is found (Linux: /dev/hidraw3, the HID
- *       unique id, the HID physical path; Windows: the interface path).
+ *       unique id, the HID physical path; Windows: the interface path or
+ *       the serial number).
  *   MOZAVIN_I2C_USB_TRACE  1: one line per report exchange and discovery
  *       step on standard error; a file name: appended to that file.
  *   MOZAVIN_I2C_USB_MESSAGES  where the messages go, read at each one:
  *       dialog (message boxes, the default), stderr ("TITLE: TEXT"), none.
  *
- * On Linux a transfer holds the adapter's node for itself until its last
- * piece is answered, and drops reports that answer no piece of its own, so
+ * A transfer holds the adapter for itself until its last piece is
+ * answered, and drops reports that answer no piece of its own, so
  * programs sharing an adapter take turns and never get each other's
  * answers.
  */

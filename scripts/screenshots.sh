@@ -67,17 +67,20 @@ windows_picture() {
   cmake -S "$root" -B "$windows" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-i686.cmake" >/dev/null
   cmake --build "$windows" --target I2CPanel MOZAVIN_I2C_USB i2c-usb-pipe-sim i2c_hid_standin \
-    i2c_setupapi_standin >/dev/null
+    i2c_setupapi_standin panel_text_fit_test >/dev/null
   local prefix=$windows/wine-prefix-screenshots
   local wine_run=("$root/cmake/toolchains/wine-run.sh" "$prefix" win32)
   "${wine_run[@]}" --end-session >/dev/null 2>&1 || true
   # The stand-ins in the prefix's system directory, for I2CPanel.exe only.
   sh "$root/sim/windows/install_standins.sh" "${wine_run[0]}" "$prefix" win32 \
     "$windows/bin/standins/hid.dll" "$windows/bin/standins/setupapi.dll" I2CPanel.exe
-  # Wine draws the caption buttons with Marlett; the panel's font is the
-  # bitmap "MS Sans Serif" of sserife.fon. Wine finds neither in fonts-wine's
-  # folder by itself.
-  cp /usr/share/wine/fonts/marlett.ttf /usr/share/wine/fonts/sserife.fon "$prefix/drive_c/windows/Fonts/"
+  # Wine draws the caption buttons with Marlett, which it does not find in
+  # fonts-wine's folder by itself. The panel's own font ("MS Sans Serif")
+  # comes with the panel, as installed: a new prefix lacks it.
+  cp /usr/share/wine/fonts/marlett.ttf "$prefix/drive_c/windows/Fonts/"
+  # The texts fit their controls in the panel's font, in this prefix.
+  "${wine_run[@]}" "$windows/bin/panel_text_fit_test.exe" >"$work/fit.log" 2>&1 ||
+    { cat "$work/fit.log" >&2; echo "the panel's texts do not fit their controls" >&2; exit 1; }
 
   cat >"$work/windows.sh" <<'SHOOT'
 set -euo pipefail
@@ -113,7 +116,8 @@ sleep 1
 import -window "$desktop" "$work/desktop.png"
 SHOOT
   # The program beside its DLL, as installed.
-  cp "$windows/bin/I2CPanel.exe" "$windows/bin/MOZAVIN_I2C_USB.dll" "$windows/bin/i2c-usb-pipe-sim.exe" "$work/"
+  cp "$windows/bin/I2CPanel.exe" "$windows/bin/sserife.fon" "$windows/bin/MOZAVIN_I2C_USB.dll" \
+    "$windows/bin/i2c-usb-pipe-sim.exe" "$work/"
   display_run bash "$work/windows.sh" "$work" "${wine_run[@]}"
   /usr/bin/convert "$work/desktop.png" -crop 544x375+222+146 +repage "$root/docs/panel-windows.png"
   echo "docs/panel-windows.png written"

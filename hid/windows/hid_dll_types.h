@@ -74,6 +74,9 @@ using HidD_GetPreparsedDataFn = BOOLEAN(WINAPI*)(HANDLE device, HidPreparsedData
 // services read only the report lengths.
 using HidP_GetCapsFn = LONG(WINAPI*)(HidPreparsedData data, void* capabilities);
 using HidD_FreePreparsedDataFn = BOOLEAN(WINAPI*)(HidPreparsedData data);
+using HidD_FlushQueueFn = BOOLEAN(WINAPI*)(HANDLE device);
+// The string in UTF-16, zero-terminated when it fits length bytes.
+using HidD_GetSerialNumberStringFn = BOOLEAN(WINAPI*)(HANDLE device, void* buffer, ULONG length);
 
 // SetupApi.dll
 using SetupDiGetClassDevsAFn = HANDLE(WINAPI*)(const GUID* classGuid, const char* enumerator, HWND parent,

@@ -1,5 +1,6 @@
 #include "hid/windows/windows_hid_services.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -28,6 +29,13 @@ public:
         return *this;
     }
 
+    // An operation that the DLL may lack: left null, and the DLL still bound.
+    template <typename Fn>
+    Binder& Optional(const char* name, Fn& operation) {
+        operation = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module_, name)));
+        return *this;
+    }
+
     // Releases the DLL again when a name was missing.
     bool Complete() {
         if (!complete_) FreeLibrary(module_);
@@ -43,6 +51,48 @@ HMODULE LoadSystemLibrary(const char* fileName) {
     return LoadLibraryExA(fileName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
+// Where HidD_FlushQueue fails (Wine answers ERROR_NOT_SUPPORTED and leaves
+// the queue as it was), reports are dropped by reading; a read started only
+// just now is given this long for a report that is already queued.
+constexpr std::uint32_t ReadDropGraceMs = 10;
+
+// The most reports a handle's queue holds: the HID class driver's number of
+// input buffers unless a program changes it. When more are owed, the oldest
+// were lost, and the rest are what is queued.
+constexpr std::uint32_t QueuedReportsRoom = 32;
+
+// With no time-out, another program's answer is waited for this long at
+// most: this program's own exchange is not bound to wait for it for ever.
+constexpr std::uint32_t CatchUpNoTimeoutMs = 1000;
+
+// A handle opened while an answer was on its way to the queues may or may
+// not be given a copy of it, and the count cannot tell; nor can it tell
+// what was read from the queue before the first piece. So before its first
+// piece the queue is dropped until quiet, each read started by the drop
+// waiting this long for such a copy.
+constexpr std::uint32_t OpenedDropGraceMs = 30;
+
+// How long a device file that failed with ERROR_ACCESS_DENIED is watched
+// for its path to go, and how often.
+constexpr DWORD GoneSettleMs = 1000;
+constexpr DWORD GonePollMs = 25;
+
+// Room for the longest USB string, 126 characters, and its terminating zero.
+constexpr std::size_t StringRoom = 127;
+
+HidFailure FailureOf(DWORD error) {
+    return error == ERROR_DEVICE_NOT_CONNECTED ? HidFailure::Gone : HidFailure::Failed;
+}
+
+std::string Utf8(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return "";
+    std::string converted(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, converted.data(), size, nullptr, nullptr);
+    converted.pop_back();
+    return converted;
+}
+
 }  // namespace
 
 bool WindowsHidServices::BindHidClass() {
@@ -52,6 +102,8 @@ bool WindowsHidServices::BindHidClass() {
     bind("HidD_GetHidGuid", hid_.GetHidGuid)("HidD_GetAttributes", hid_.GetAttributes)(
         "HidD_GetPreparsedData", hid_.GetPreparsedData)("HidP_GetCaps", hid_.GetCaps)(
         "HidD_FreePreparsedData", hid_.FreePreparsedData);
+    bind.Optional("HidD_FlushQueue", hid_.FlushQueue)
+        .Optional("HidD_GetSerialNumberString", hid_.GetSerialNumberString);
     if (bind.Complete()) return true;
     hid_ = {};
     return false;
@@ -122,7 +174,53 @@ DeviceHandle WindowsHidServices::OpenDevice(const std::string& path, std::uint32
     return FromHandle(handle);
 }
 
-void WindowsHidServices::CloseDevice(DeviceHandle handle) { CloseHandle(ToHandle(handle)); }
+WindowsHidServices::Connection::Connection(HANDLE file, const std::string& devicePath, std::size_t inputReportLength)
+    : path(devicePath),
+      writeDone(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      reader(file, inputReportLength),
+      turn(devicePath),
+      sent(devicePath) {}
+
+WindowsHidServices::Connection::~Connection() {
+    if (writeDone != nullptr) CloseHandle(writeDone);
+}
+
+// The connection's handle alone is opened for overlapped input and output:
+// its reads and writes can then be waited for with a time-out and
+// cancelled.
+DeviceHandle WindowsHidServices::OpenConnection(const std::string& path, std::uint32_t& errorCode) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        errorCode = GetLastError();
+        return InvalidDeviceHandle;
+    }
+    connections_[FromHandle(file)] = std::make_unique<Connection>(file, path, InputReportLength(file));
+    return FromHandle(file);
+}
+
+// The input report length that every read of the connection asks for: the
+// system refuses a shorter buffer, and may fill a longer one with several
+// reports. 0 when the device cannot be described.
+std::size_t WindowsHidServices::InputReportLength(HANDLE file) {
+    win32::HidPreparsedData data = nullptr;
+    if (!hid_.GetPreparsedData(file, &data) || data == nullptr) return 0;
+    HidCapabilities capabilities;
+    const bool described = hid_.GetCaps(data, &capabilities) == win32::HidpStatusSuccess;
+    hid_.FreePreparsedData(data);
+    return described ? capabilities.InputReportByteLength : 0;
+}
+
+WindowsHidServices::Connection* WindowsHidServices::ConnectionOf(DeviceHandle handle) {
+    const auto found = connections_.find(handle);
+    return found == connections_.end() ? nullptr : found->second.get();
+}
+
+// The connection's read is ended before its handle is closed.
+void WindowsHidServices::CloseDevice(DeviceHandle handle) {
+    connections_.erase(handle);
+    CloseHandle(ToHandle(handle));
+}
 
 bool WindowsHidServices::GetAttributes(DeviceHandle handle, HidAttributes& attributes) {
     win32::HiddAttributes record{};
@@ -151,20 +249,106 @@ void WindowsHidServices::FreePreparsedData(PreparsedData data) {
     hid_.FreePreparsedData(reinterpret_cast<win32::HidPreparsedData>(data));
 }
 
-// An unplugged adapter fails its device file with this code.
-bool WindowsHidServices::Failed() {
-    failure_ = GetLastError() == ERROR_DEVICE_NOT_CONNECTED ? HidFailure::Gone : HidFailure::Failed;
+bool WindowsHidServices::Failed(HidFailure failure) {
+    failure_ = failure;
     return false;
 }
 
+// An unplugged adapter fails its device file with ERROR_DEVICE_NOT_CONNECTED
+// on Windows; Wine's HID stack fails it with ERROR_ACCESS_DENIED as soon as
+// the device goes, and the path stops opening only a moment later.
+bool WindowsHidServices::ExchangeFailed(const Connection& connection, HidFailure failure, DWORD error) {
+    bool there = win32::DeviceStillThere(connection.path);
+    for (DWORD waited = 0; there && error == ERROR_ACCESS_DENIED && waited < GoneSettleMs; waited += GonePollMs) {
+        Sleep(GonePollMs);
+        there = win32::DeviceStillThere(connection.path);
+    }
+    return Failed(there ? failure : HidFailure::Gone);
+}
+
+// Takes from the queue the answers to every piece sent since this
+// connection last took one, its own late answers and other programs'
+// answers alike, each waited for at most the time-out: they may still be on
+// their way to this handle when the turn is taken. One that does not come
+// (a silent adapter, an answer lost) leaves the rest to the drop.
+void WindowsHidServices::CatchUp(Connection& connection) {
+    const std::uint32_t owed = std::min(connection.sent.Now() - connection.taken, QueuedReportsRoom);
+    const std::uint32_t waitMs = timeoutMs_ == 0 ? CatchUpNoTimeoutMs : timeoutMs_;
+    for (std::uint32_t i = 0; i < owed; ++i) {
+        DWORD error = 0;
+        if (connection.reader.Skip(waitMs, error) != win32::IoResult::Done) return;
+    }
+}
+
+// The read that waits between exchanges may hold a report that the flush
+// cannot reach, so Drop runs either way. Where the count is shared, every
+// answer has been taken before, and a read started by the drop is given its
+// grace only after a stray report.
+void WindowsHidServices::DropWaitingReports(HANDLE file, Connection& connection) {
+    if (!connection.flushFails) connection.flushFails = hid_.FlushQueue == nullptr || !hid_.FlushQueue(file);
+    std::uint32_t graceMs = connection.flushFails ? ReadDropGraceMs : 0;
+    if (connection.fresh) graceMs = OpenedDropGraceMs;
+    connection.fresh = false;
+    connection.reader.Drop(graceMs);
+}
+
+// Before the piece, the queue is brought level with the count: what is
+// owed is taken, what nobody asked for dropped, and the connection is then
+// in step, as the turn keeps anything else from being sent meanwhile. A
+// piece counts before it is sent, so that a handle opened meanwhile never
+// owes an answer that it was not given; and it counts even when its write
+// or its answer fails, so that an answer that comes late is taken by
+// whichever program sends the next piece.
 bool WindowsHidServices::WriteReport(DeviceHandle handle, const std::uint8_t* report, std::size_t length) {
-    DWORD written = 0;
-    return WriteFile(ToHandle(handle), report, static_cast<DWORD>(length), &written, nullptr) != FALSE || Failed();
+    Connection* const connection = ConnectionOf(handle);
+    if (connection == nullptr) return Failed(HidFailure::Failed);
+    if (!connection->fresh) CatchUp(*connection);
+    DropWaitingReports(ToHandle(handle), *connection);
+    connection->taken = connection->sent.Now();
+    connection->sent.Add();
+    DWORD error = 0;
+    switch (win32::WriteWithin(ToHandle(handle), connection->writeDone, report, static_cast<DWORD>(length), timeoutMs_,
+                               error)) {
+        case win32::IoResult::Done: return true;
+        case win32::IoResult::TimedOut: return ExchangeFailed(*connection, HidFailure::TimedOut);
+        case win32::IoResult::Failed: break;
+    }
+    return ExchangeFailed(*connection, FailureOf(error), error);
 }
 
 bool WindowsHidServices::ReadReport(DeviceHandle handle, std::uint8_t* report, std::size_t length) {
-    DWORD read = 0;
-    return ReadFile(ToHandle(handle), report, static_cast<DWORD>(length), &read, nullptr) != FALSE || Failed();
+    Connection* const connection = ConnectionOf(handle);
+    if (connection == nullptr || length == 0) return Failed(HidFailure::Failed);
+    DWORD error = 0;
+    switch (connection->reader.Next(report, length, timeoutMs_, error)) {
+        case win32::IoResult::Done: ++connection->taken; return true;
+        case win32::IoResult::TimedOut: return ExchangeFailed(*connection, HidFailure::TimedOut);
+        case win32::IoResult::Failed: break;
+    }
+    return ExchangeFailed(*connection, FailureOf(error), error);
+}
+
+// A turn that cannot be had at all leaves the adapter shared rather than
+// unused.
+bool WindowsHidServices::LockDevice(DeviceHandle handle) {
+    Connection* const connection = ConnectionOf(handle);
+    if (connection == nullptr) return true;
+    return connection->turn.Take(timeoutMs_) != win32::AdapterTurn::Result::Busy || Failed(HidFailure::Busy);
+}
+
+void WindowsHidServices::UnlockDevice(DeviceHandle handle) {
+    if (Connection* const connection = ConnectionOf(handle)) connection->turn.Give();
+}
+
+bool WindowsHidServices::GetDeviceNames(DeviceHandle handle, HidDeviceNames& names) {
+    if (hid_.GetSerialNumberString == nullptr) return false;
+    wchar_t text[StringRoom + 1] = {};
+    names.serialNumber.clear();
+    if (hid_.GetSerialNumberString(ToHandle(handle), text, StringRoom * sizeof(wchar_t))) {
+        names.serialNumber = Utf8(text);
+    }
+    names.physicalPath.clear();
+    return true;
 }
 
 std::string WindowsHidServices::ErrorText(std::uint32_t errorCode) {

@@ -1,9 +1,16 @@
 // The HID services on Windows: HID.dll and SetupApi.dll bound at start-up,
-// each operation looked up by name, and synchronous file input and output on
-// the device path.
+// each operation looked up by name. The discovery inspects each device on a
+// handle opened for synchronous input and output; the connection's handle is
+// opened for overlapped input and output, so that each exchange waits at most
+// the time-out, and a transfer holds the adapter's turn
+// (hid/windows/device_file.h).
 #pragma once
 
+#include <map>
+#include <memory>
+
 #include "hid/hid_services.h"
+#include "hid/windows/device_file.h"
 #include "hid/windows/hid_dll_types.h"
 
 namespace mozavin {
@@ -23,6 +30,7 @@ public:
     void DestroyInterfaces(DeviceSet set) override;
 
     DeviceHandle OpenDevice(const std::string& path, std::uint32_t& errorCode) override;
+    DeviceHandle OpenConnection(const std::string& path, std::uint32_t& errorCode) override;
     void CloseDevice(DeviceHandle handle) override;
 
     bool GetAttributes(DeviceHandle handle, HidAttributes& attributes) override;
@@ -35,13 +43,44 @@ public:
 
     std::string ErrorText(std::uint32_t errorCode) override;
 
-    // The device file is opened for synchronous input and output, so an
-    // exchange waits without a time-out and there is no lock: only the
-    // cause of a failure is known.
+    void SetTimeout(std::uint32_t milliseconds) override { timeoutMs_ = milliseconds; }
+    bool LockDevice(DeviceHandle handle) override;
+    void UnlockDevice(DeviceHandle handle) override;
     HidFailure LastFailure() const override { return failure_; }
+    // The serial number, where HID.dll gives it; no physical path.
+    bool GetDeviceNames(DeviceHandle handle, HidDeviceNames& names) override;
 
 private:
-    bool Failed();
+    // What the services keep of the connection's handle.
+    struct Connection {
+        Connection(HANDLE file, const std::string& devicePath, std::size_t inputReportLength);
+        ~Connection();
+        Connection(const Connection&) = delete;
+        Connection& operator=(const Connection&) = delete;
+
+        const std::string path;
+        const HANDLE writeDone;
+        win32::ReportReader reader;
+        win32::AdapterTurn turn;
+        win32::SentCount sent;
+        // The counted reports that this connection has taken from its queue,
+        // answers and dropped ones, from its first piece on.
+        std::uint32_t taken = 0;
+        // No piece sent yet: what the queue holds is all other programs'
+        // answers, one of which may still be on its way to it.
+        bool fresh = true;
+        // HidD_FlushQueue failed once: the queue is dropped by reading.
+        bool flushFails = false;
+    };
+
+    Connection* ConnectionOf(DeviceHandle handle);
+    std::size_t InputReportLength(HANDLE file);
+    void CatchUp(Connection& connection);
+    void DropWaitingReports(HANDLE file, Connection& connection);
+    bool Failed(HidFailure failure);
+    // An exchange that failed (with error, when the system gave one): Gone
+    // when the adapter is no longer there.
+    bool ExchangeFailed(const Connection& connection, HidFailure failure, DWORD error = 0);
 
     struct HidClass {
         win32::HidD_GetHidGuidFn GetHidGuid = nullptr;
@@ -49,6 +88,9 @@ private:
         win32::HidD_GetPreparsedDataFn GetPreparsedData = nullptr;
         win32::HidP_GetCapsFn GetCaps = nullptr;
         win32::HidD_FreePreparsedDataFn FreePreparsedData = nullptr;
+        // Looked up on their own: HID.dll is bound without them.
+        win32::HidD_FlushQueueFn FlushQueue = nullptr;
+        win32::HidD_GetSerialNumberStringFn GetSerialNumberString = nullptr;
     };
     struct DeviceInstallation {
         win32::SetupDiGetClassDevsAFn GetClassDevs = nullptr;
@@ -64,6 +106,8 @@ private:
     win32::SpDeviceInterfaceData interface_{};
     DeviceSet interfaceSet_ = InvalidDeviceSet;
     std::uint32_t interfaceIndex_ = 0;
+    std::uint32_t timeoutMs_ = 0;
+    std::map<DeviceHandle, std::unique_ptr<Connection>> connections_;
     HidFailure failure_ = HidFailure::Failed;
 };
 

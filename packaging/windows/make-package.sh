@@ -24,7 +24,7 @@ build() {
   cmake --build "$dir" -j "$jobs" --target "$@"
 }
 build "$win32" mingw-i686.cmake MOZAVIN_I2C_USB MOZAVIN_I2C_USB_Handles i2c-usb I2CPanel
-build "$win64" mingw-x86_64.cmake MOZAVIN_I2C_USB MOZAVIN_I2C_USB_Handles
+build "$win64" mingw-x86_64.cmake MOZAVIN_I2C_USB MOZAVIN_I2C_USB_Handles i2c-usb
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win32/CMakeCache.txt")
 [ -n "$version" ] || { echo "no project version in $win32/CMakeCache.txt" >&2; exit 1; }
@@ -43,6 +43,9 @@ put_binary i686-w64-mingw32-strip "$win32/bin/MOZAVIN_I2C_USB.dll" "$stage/MOZAV
 put_binary i686-w64-mingw32-strip "$win32/bin/I2CPanel.exe" "$stage/I2CPanel.exe"
 put_binary i686-w64-mingw32-strip "$win32/bin/i2c-usb.exe" "$stage/i2c-usb.exe"
 put_binary x86_64-w64-mingw32-strip "$win64/bin/MOZAVIN_I2C_USB.dll" "$stage/x64/MOZAVIN_I2C_USB.dll"
+put_binary x86_64-w64-mingw32-strip "$win64/bin/i2c-usb.exe" "$stage/x64/i2c-usb.exe"
+# The panel's font, which the panel takes where the system lacks it.
+cp "$win32/bin/sserife.fon" "$stage/"
 cp "$win32/lib/libMOZAVIN_I2C_USB.dll.a" "$stage/"
 cp "$win64/lib/libMOZAVIN_I2C_USB.dll.a" "$stage/x64/"
 # The handle library beside it, in both widths.

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The installer under Wine, as a user meets it: a silent install, the files,
-# Start-menu entries and uninstall entry in place, i2c-usb.exe and the panel
-# started from the installed folder, the C ABI test against the installed
-# DLL, a silent uninstall, and a prefix left as it was before.
+# Start-menu entries, uninstall entry and recorded folder in place, the
+# folder in PATH (a new command prompt finds i2c-usb); a second install,
+# which says that it replaces the first (cancelled), then a silent one into
+# another folder without PATH, which replaces the first;
+# i2c-usb.exe and the panel started from the installed folder, the C ABI
+# test against the installed DLL, a silent uninstall, and a prefix left as
+# it was before.
 #   wine_install_test.sh WINE_RUN PREFIX ARCH SETUP.exe ABI_TEST.exe STAGE VERSION
 # PREFIX is a 32-bit prefix with a running session (wine-run.sh
 # --start-session); STAGE is the tree the installer was made from.
@@ -18,6 +22,10 @@ version=$7
 here=$(cd "$(dirname "$0")" && pwd)
 product=MOZAVIN_I2C_USB
 uninstall_key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product"
+install_dir_key="HKLM\\Software\\$product"
+environment_key="HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment"
+# The second installation's folder, which the first one's is not.
+second_location="C:\\$product"
 # Shortcuts must not become menu entries on the Linux desktop running Wine.
 export WINEDLLOVERRIDES=winemenubuilder.exe=d
 
@@ -54,9 +62,16 @@ c_path() {
   local path=${1#C:}
   echo "$prefix/drive_c${path//\\//}"
 }
-# The value of one registry value, or nothing.
+# The value of one registry value, or nothing. Value names are compared
+# without regard to case, as Windows does.
 reg_value() {
-  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//Ip"
+}
+# The uninstall entries of the product, as the list of programs shows them.
+uninstall_entries() {
+  wine reg export "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall" \
+    "$(z_path "$work")\\uninstall.reg" /y > /dev/null
+  iconv -f UTF-16LE -t UTF-8 "$work/uninstall.reg" | tr -d '\r' | grep -c "^\"DisplayName\"=\"$product " || true
 }
 # Waits up to 30 s for a command to succeed.
 wait_for() {
@@ -113,6 +128,8 @@ snapshot() {
 open_and_close notepad.exe notepad.exe
 snapshot before
 echo "before: $(wc -l < "$work/before.files") paths under drive_c, $(grep -c '^\[' "$work/before.registry") registry keys"
+path_before=$(reg_value "$environment_key" PATH)
+[ -n "$path_before" ] || fail "no PATH in $environment_key"
 
 # Silent install.
 wine "$(z_path "$setup")" /S || fail "the silent install exited $?"
@@ -131,6 +148,55 @@ $added_keys"
 [ "$(reg_value "$uninstall_key" QuietUninstallString)" = "\"$location\\Uninstall.exe\" /S" ] ||
   fail "QuietUninstallString: $(reg_value "$uninstall_key" QuietUninstallString)"
 check "uninstall entry $product $version with its silent command"
+[ "$(reg_value "$install_dir_key" InstallDir)" = "$location" ] ||
+  fail "$install_dir_key InstallDir is \"$(reg_value "$install_dir_key" InstallDir)\", not $location"
+check "the folder recorded in $install_dir_key InstallDir"
+
+# PATH: the folder added at its end, and a command prompt started now finds
+# the tool by its name.
+path_installed=$(reg_value "$environment_key" PATH)
+[ "$path_installed" = "$path_before;$location" ] || fail "PATH after the install: $path_installed"
+tool_version=$(wine cmd /c i2c-usb --version | tr -d '\r') || fail "cmd /c i2c-usb --version exited $?"
+[ "$tool_version" = "i2c-usb $version" ] || fail "cmd /c i2c-usb --version printed \"$tool_version\""
+check "$location at the end of PATH: a new command prompt runs i2c-usb ($tool_version)"
+
+# Installing again as a user does, not silently: the installer says where
+# the package is installed and that it uninstalls it first; Cancel leaves
+# the installation as it was.
+i686-w64-mingw32-gcc -O1 -Wall -Wextra -Werror "$here/message_box.c" -o "$work/message_box.exe"
+wine "$(z_path "$setup")" > /dev/null 2>&1 &
+installer=$!
+box=$(wine "$(z_path "$work")\\message_box.exe" "is installed in" cancel | tr -d '\r') || {
+  kill "$installer" 2> /dev/null || true
+  fail "the installer asked nothing about the installation in $location"
+}
+installer_status=0
+wait "$installer" || installer_status=$?
+[ "$installer_status" = 2 ] || fail "the installer exited $installer_status after Cancel, not 2 (aborted)"
+grep -qF "$product is installed in $location. This installation uninstalls it first." <<< "$box" ||
+  fail "the installer's box said: $box"
+[ "$(reg_value "$uninstall_key" InstallLocation)" = "$location" ] && [ -f "$folder/Uninstall.exe" ] ||
+  fail "Cancel did not leave the installation in $location as it was"
+check "installing again, the installer said \"$(tail -n 1 <<< "$box")\"; Cancel left the installation as it was"
+
+# Installing again, into another folder, without PATH: the first
+# installation is uninstalled (its files, its PATH entry), one remains. A
+# folder the user put in PATH after the install stays there.
+first_folder=$folder
+user_folder='C:\users\Public\tools'
+wine reg add "$environment_key" /v PATH /t REG_EXPAND_SZ /d "$path_installed;$user_folder" /f > /dev/null
+wine "$(z_path "$setup")" /S /NOPATH "/D=$second_location" || fail "the second silent install exited $?"
+location=$(reg_value "$uninstall_key" InstallLocation)
+[ "$location" = "$second_location" ] || fail "the uninstall entry points to \"$location\", not $second_location"
+folder=$(c_path "$location")
+[ "$(uninstall_entries)" = 1 ] || fail "$(uninstall_entries) uninstall entries of $product"
+[ ! -e "$first_folder" ] || fail "the first installation is still there: $(cd "$first_folder" && find .)"
+[ "$(reg_value "$install_dir_key" InstallDir)" = "$location" ] ||
+  fail "$install_dir_key InstallDir is \"$(reg_value "$install_dir_key" InstallDir)\" after the second install"
+path_second=$(reg_value "$environment_key" PATH)
+[ "$path_second" = "$path_before;$user_folder" ] || fail "PATH after the second install with /NOPATH: $path_second"
+check "a second install into $location replaced the first: its folder gone, one uninstall entry, only its PATH entry gone"
+wine reg add "$environment_key" /v PATH /t REG_EXPAND_SZ /d "$path_before" /f > /dev/null
 
 # Exactly the staged files, byte for byte, and the uninstaller.
 (cd "$stage" && find . -type f && echo ./Uninstall.exe) | LC_ALL=C sort > "$work/expected.list"
@@ -186,7 +252,9 @@ wine "$location\\Uninstall.exe" /S || fail "the silent uninstall exited $?"
 wait_for absent "$folder" || fail "$location is still there: $(cd "$folder" && find .)"
 [ ! -e "$menu" ] || fail "the Start-menu folder is still there"
 [ -z "$(reg_value "$uninstall_key" InstallLocation)" ] || fail "the uninstall entry is still there"
-check "uninstalled: the folder, the Start-menu folder and the uninstall entry are gone"
+[ -z "$(reg_value "$install_dir_key" InstallDir)" ] || fail "$install_dir_key InstallDir is still there"
+[ "$(reg_value "$environment_key" PATH)" = "$path_before" ] || fail "PATH after the uninstall: $(reg_value "$environment_key" PATH)"
+check "uninstalled: the folder, the Start-menu folder, the uninstall entry and the recorded folder are gone; PATH as before"
 wine wineboot -r
 
 snapshot after

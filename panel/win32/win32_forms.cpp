@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "panel/forms/native_window.h"
@@ -108,6 +109,54 @@ Style StyleOf(ControlKind kind) {
     throw Exception("Unknown control kind");
 }
 
+// The form's font where the system lacks it. A new Wine prefix has no
+// "MS Sans Serif" and gives a wider face in its place, in which the labels
+// no longer fit the places the form gives them; Windows has the face
+// always. The program carries the face's file beside it (Windows' own name
+// for it) and adds it for itself alone.
+struct FontFile {
+    std::string_view face;
+    const wchar_t* file;
+};
+constexpr FontFile FontFiles[] = {{"MS Sans Serif", L"sserife.fon"}};
+
+int CALLBACK NoteFace(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+// A face the system has by that name, not one it would substitute.
+bool HasFace(std::string_view face) {
+    LOGFONTA wanted = {};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    face.copy(wanted.lfFaceName, sizeof wanted.lfFaceName - 1);
+    bool found = false;
+    const HDC screen = GetDC(nullptr);
+    EnumFontFamiliesExA(screen, &wanted, NoteFace, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, screen);
+    return found;
+}
+
+std::wstring ProgramFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length;
+    while ((length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()))) == path.size()) {
+        path.resize(path.size() * 2);
+    }
+    path.resize(length);
+    return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+// Before the first font of the face is made: the system keeps the face it
+// chose for a font description.
+void ProvideFace(std::string_view face) {
+    for (const auto& font : FontFiles) {
+        if (font.face != face || HasFace(face)) continue;
+        // Without the file the system's substitute serves.
+        AddFontResourceExW((ProgramFolder() + font.file).c_str(), FR_PRIVATE, nullptr);
+    }
+}
+
 LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Past IDOK and IDCANCEL, which the dialog manager sends for keys (Enter,
@@ -131,6 +180,7 @@ public:
             throw Exception("Cannot register the window class " + className);
         }
         const auto& font = description.font;
+        ProvideFace(font.name);
         font_ = CreateFontA(-font.height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                             std::string(font.name).c_str());

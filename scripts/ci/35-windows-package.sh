@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The Windows package, made from the two builds of 30-windows.sh: the
-# installer and the zip, then the installer under Wine in the 32-bit build's
-# prefix (install, use, uninstall, nothing left); and the tests of the Pascal
-# and C# declarations on the Linux build of 10-unit.sh.
+# installer and the zip; in the 64-bit build's prefix the packaged 64-bit
+# DLL, and the installer as on 64-bit Windows (its folder, its registry
+# view, the 64-bit i2c-usb.exe); then the installer under Wine in the 32-bit
+# build's prefix (install, PATH, install again elsewhere, use, uninstall,
+# nothing left); and the tests of the Pascal and C# declarations on the
+# Linux build of 10-unit.sh.
 set -euo pipefail
 root=${I2C_USB_ROOT:?}
 wine_run=$root/cmake/toolchains/wine-run.sh
@@ -23,32 +26,81 @@ diff <(cd "$package/stage" && find . -type f | sed "s|^\.|$name|" | LC_ALL=C sor
 "$root/packaging/python/build-wheels.sh" "$package/wheels" win32="$root/build-win32" win64="$root/build-win64" >/dev/null
 /usr/bin/python3 "$root/packaging/python/check_wheel.py" "$package/wheels"/*.whl
 
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+setup=$package/$name-setup.exe
+prefix64=$root/build-win64/wine-prefix
+work=$(mktemp -d)
+# One session per prefix; one left running by an earlier step would make
+# the start fail.
+end_sessions() {
+  "$wine_run" "$prefix64" win64 --end-session || true
+  "$wine_run" "$prefix" win32 --end-session || true
+  rm -rf "$work"
+}
+trap end_sessions EXIT
+"$wine_run" "$prefix64" win64 --end-session
+"$wine_run" "$prefix64" win64 --start-session
+wine64() { WINEDLLOVERRIDES=winemenubuilder.exe=d "$wine_run" "$prefix64" win64 "$@"; }
+
 # The packaged 64-bit DLL (stripped) under the 64-bit build's ABI test, from
 # a folder of its own, finding the DLL through the search path.
-abi64=$(mktemp -d)
-trap 'rm -rf "$abi64"' EXIT
-cp "$root/build-win64/bin/i2c_windows_abi.exe" "$abi64/"
+cp "$root/build-win64/bin/i2c_windows_abi.exe" "$work/"
 x64=$package/stage/x64
-WINEPATH="Z:${x64//\//\\}" WINEDEBUG=+loaddll \
-  "$wine_run" "$root/build-win64/wine-prefix" win64 "$abi64/i2c_windows_abi.exe" > "$abi64/log" 2>&1 ||
-  { cat "$abi64/log"; echo "the 64-bit ABI test failed against the packaged DLL" >&2; exit 1; }
-grep -qiF 'stage\\x64\\MOZAVIN_I2C_USB.dll' "$abi64/log" ||
-  { cat "$abi64/log"; echo "the 64-bit ABI test did not load the packaged DLL" >&2; exit 1; }
+WINEPATH="Z:${x64//\//\\}" WINEDEBUG=+loaddll wine64 "$work/i2c_windows_abi.exe" > "$work/abi.log" 2>&1 ||
+  { cat "$work/abi.log"; fail "the 64-bit ABI test failed against the packaged DLL"; }
+grep -qiF 'stage\\x64\\MOZAVIN_I2C_USB.dll' "$work/abi.log" ||
+  { cat "$work/abi.log"; fail "the 64-bit ABI test did not load the packaged DLL"; }
 echo "ok: the 64-bit ABI test passed against the packaged x64\\MOZAVIN_I2C_USB.dll"
-cp "$root/build-win64/bin/i2c_handles_windows_abi.exe" "$abi64/"
-WINEPATH="Z:${x64//\//\\}" WINEDEBUG=+loaddll \
-  "$wine_run" "$root/build-win64/wine-prefix" win64 "$abi64/i2c_handles_windows_abi.exe" > "$abi64/log" 2>&1 ||
-  { cat "$abi64/log"; echo "the 64-bit ABI test of the handle library failed against the packaged DLL" >&2; exit 1; }
-grep -qiF 'stage\\x64\\MOZAVIN_I2C_USB_Handles.dll' "$abi64/log" ||
-  { cat "$abi64/log"; echo "the 64-bit ABI test did not load the packaged handle library" >&2; exit 1; }
+cp "$root/build-win64/bin/i2c_handles_windows_abi.exe" "$work/"
+WINEPATH="Z:${x64//\//\\}" WINEDEBUG=+loaddll wine64 "$work/i2c_handles_windows_abi.exe" > "$work/abi.log" 2>&1 ||
+  { cat "$work/abi.log"; fail "the 64-bit ABI test of the handle library failed against the packaged DLL"; }
+grep -qiF 'stage\\x64\\MOZAVIN_I2C_USB_Handles.dll' "$work/abi.log" ||
+  { cat "$work/abi.log"; fail "the 64-bit ABI test did not load the packaged handle library"; }
 echo "ok: the 64-bit ABI test passed against the packaged x64\\MOZAVIN_I2C_USB_Handles.dll"
 
-# One session for the test; one left running by an earlier step would make
-# the start fail.
+# The installer as on 64-bit Windows: a 32-bit program, it installs under
+# "Program Files (x86)" and records its folder in the 32-bit registry view,
+# where the Python module looks; there x64\i2c-usb.exe runs beside the
+# 64-bit DLL.
+location64='C:\Program Files (x86)\MOZAVIN_I2C_USB'
+folder64="$prefix64/drive_c/Program Files (x86)/MOZAVIN_I2C_USB"
+install_dir() {
+  wine64 reg query 'HKLM\Software\MOZAVIN_I2C_USB' /v InstallDir "$1" 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *InstallDir *REG_SZ *//p'
+}
+wine64 "Z:${setup//\//\\}" /S || fail "the silent install in the 64-bit prefix exited $?"
+[ "$(install_dir /reg:32)" = "$location64" ] || fail "InstallDir in the 32-bit view: \"$(install_dir /reg:32)\""
+[ -z "$(install_dir /reg:64)" ] || fail "InstallDir in the 64-bit view too: $(install_dir /reg:64)"
+x86_64-w64-mingw32-objdump -f "$folder64/x64/i2c-usb.exe" | grep -q 'file format pei-x86-64' ||
+  fail "x64\\i2c-usb.exe is not a 64-bit program"
+tool64() { WINEDEBUG=+loaddll wine64 "$location64\\x64\\i2c-usb.exe" "$@" 2> "$work/tool.log"; }
+tool_version=$(tool64 --version | tr -d '\r') || { cat "$work/tool.log"; fail "x64\\i2c-usb.exe --version exited $?"; }
+[ "$tool_version" = "i2c-usb $version" ] || fail "x64\\i2c-usb.exe --version printed \"$tool_version\""
+grep -qiF 'MOZAVIN_I2C_USB\\x64\\MOZAVIN_I2C_USB.dll' "$work/tool.log" ||
+  { cat "$work/tool.log"; fail "x64\\i2c-usb.exe did not load the DLL beside it"; }
+tool_help=$(tool64 --help) || { cat "$work/tool.log"; fail "x64\\i2c-usb.exe --help exited $?"; }
+grep -q '^usage: i2c-usb ' <<< "$tool_help" || fail "x64\\i2c-usb.exe --help printed no usage"
+echo "ok: in the 64-bit prefix: installed in $location64, InstallDir in the 32-bit view only," \
+  "x64\\i2c-usb.exe printed \"$tool_version\" and its usage with the DLL beside it"
+# The uninstaller goes on from its copy in the temporary folder, which the
+# restart removes.
+wine64 "$location64\\Uninstall.exe" /S || fail "the silent uninstall in the 64-bit prefix exited $?"
+for _ in $(seq 60); do
+  [ -e "$folder64" ] || break
+  sleep 0.5
+done
+[ ! -e "$folder64" ] || fail "$location64 is still there after the uninstall"
+[ -z "$(install_dir /reg:32)" ] || fail "InstallDir is still there after the uninstall"
+wine64 wineboot -r
+echo "ok: uninstalled from the 64-bit prefix"
+"$wine_run" "$prefix64" win64 --end-session
+
 "$wine_run" "$prefix" win32 --end-session
-trap 'rm -rf "$abi64"; "$wine_run" "$prefix" win32 --end-session || true' EXIT
 "$wine_run" "$prefix" win32 --start-session
 "$root/packaging/windows/wine_install_test.sh" "$wine_run" "$prefix" win32 \
-  "$package/$name-setup.exe" "$root/build-win32/bin/i2c_windows_abi.exe" "$package/stage" "$version"
+  "$setup" "$root/build-win32/bin/i2c_windows_abi.exe" "$package/stage" "$version"
 
 ctest --test-dir "$root/build" -L bindings --no-tests=error --output-on-failure

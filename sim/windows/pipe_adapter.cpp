@@ -1,11 +1,32 @@
 #include "sim/windows/pipe_adapter.h"
 
+#include <algorithm>
+
 namespace mozavin::sim {
 
 namespace {
 
 // Room for any message: reports are at most a few hundred bytes.
 constexpr DWORD MessageRoom = 4096;
+// A client whose pipe is full for this long loses the message.
+constexpr DWORD UnreadWaitMs = 200;
+
+bool IsRequest(std::uint8_t first) {
+    return first == RequestAttributes || first == RequestCapabilities || first == RequestSerialNumber;
+}
+
+// One message to one client; dropped when it cannot be written.
+void Send(HANDLE pipe, const std::vector<std::uint8_t>& message) {
+    OVERLAPPED io{};
+    io.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!WriteFile(pipe, message.data(), static_cast<DWORD>(message.size()), nullptr, &io) &&
+        GetLastError() == ERROR_IO_PENDING) {
+        if (WaitForSingleObject(io.hEvent, UnreadWaitMs) != WAIT_OBJECT_0) CancelIoEx(pipe, &io);
+        DWORD written = 0;
+        GetOverlappedResult(pipe, &io, &written, TRUE);
+    }
+    CloseHandle(io.hEvent);
+}
 
 void PutWord(std::vector<std::uint8_t>& bytes, std::uint16_t value) {
     bytes.push_back(static_cast<std::uint8_t>(value));
@@ -17,6 +38,7 @@ void PutWord(std::vector<std::uint8_t>& bytes, std::uint16_t value) {
 PipeAdapter::PipeAdapter(const std::string& name, DeviceIdentity identity)
     : path_("\\\\.\\pipe\\" + name),
       identity_(identity),
+      stopListening_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
       stop_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
       model_(identity.inputReportLength) {
     AttachStandardChips(model_);
@@ -29,17 +51,27 @@ PipeAdapter::PipeAdapter(const std::string& name, DeviceIdentity identity)
 PipeAdapter::~PipeAdapter() {
     Unplug();
     CloseHandle(stop_);
+    CloseHandle(stopListening_);
 }
 
 void PipeAdapter::Unplug() {
-    SetEvent(stop_);
+    // No path to open first, then no connections: a client whose handle
+    // fails finds the path gone.
+    SetEvent(stopListening_);
     if (listener_.joinable()) listener_.join();
+    SetEvent(stop_);
     std::vector<std::thread> connections;
     {
         const std::lock_guard lock(mutex_);
         connections.swap(connections_);
     }
     for (std::thread& connection : connections) connection.join();
+    std::vector<std::thread> lateAnswers;
+    {
+        const std::lock_guard lock(mutex_);
+        lateAnswers.swap(lateAnswers_);
+    }
+    for (std::thread& answer : lateAnswers) answer.join();
     const std::lock_guard lock(mutex_);
     for (const HANDLE pipe : spent_) CloseHandle(pipe);
     spent_.clear();
@@ -129,7 +161,7 @@ void PipeAdapter::Listen(HANDLE first) {
             waiting[count] = &slot;
             events[count++] = slot.io.hEvent;
         }
-        events[count] = stop_;
+        events[count] = stopListening_;
         const DWORD woken = WaitForMultipleObjects(count + 1, events, FALSE, INFINITE);
         if (woken >= WAIT_OBJECT_0 + count) break;  // unplugged
 
@@ -146,6 +178,7 @@ void PipeAdapter::Listen(HANDLE first) {
                 const std::lock_guard lock(mutex_);
                 ++connectionsMade_;
                 ++openConnections_;
+                clients_.push_back(pipe);
                 connections_.emplace_back([this, pipe] { Serve(pipe); });
             }
             changed_.notify_all();
@@ -166,21 +199,40 @@ void PipeAdapter::Serve(HANDLE pipe) {
         if (!received && GetLastError() == ERROR_IO_PENDING) received = WaitIo(pipe, io, length);
         if (!received) break;  // the client closed its handle, or the adapter was unplugged
 
-        const std::vector<std::uint8_t> answer = Answer(message.data(), length);
-        DWORD written = 0;
-        ResetEvent(io.hEvent);
-        bool sent = WriteFile(pipe, answer.data(), static_cast<DWORD>(answer.size()), &written, &io) != FALSE;
-        if (!sent && GetLastError() == ERROR_IO_PENDING) sent = WaitIo(pipe, io, written);
-        if (!sent) break;
+        const std::lock_guard lock(mutex_);
+        if (length == 1 && IsRequest(message[0])) {
+            Send(pipe, RequestAnswer(message[0]));
+            continue;
+        }
+        std::vector<std::uint8_t> answer = Answer(message.data(), length);
+        if (silent_) continue;
+        if (!delays_.empty()) {
+            const DWORD delay = static_cast<DWORD>(delays_.back().count());
+            delays_.pop_back();
+            lateAnswers_.emplace_back([this, answer = std::move(answer), pipe, delay] {
+                if (WaitForSingleObject(stop_, delay) != WAIT_TIMEOUT) return;
+                const std::lock_guard late(mutex_);
+                Deliver(answer, pipe);
+            });
+            continue;
+        }
+        Deliver(answer, pipe);
     }
     CloseHandle(io.hEvent);
-    DisconnectNamedPipe(pipe);
+    const bool unplugged = WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0;
+    {
+        const std::lock_guard lock(mutex_);
+        std::erase(clients_, pipe);
+    }
+    // Unplugged, the pipe is gone as the client's handle fails, so that the
+    // client finds its path no longer there.
+    if (!unplugged) DisconnectNamedPipe(pipe);
     {
         const std::lock_guard lock(mutex_);
         --openConnections_;
         // A pipe of limited opens stays in place, disconnected, so that every
         // later open finds it busy.
-        if (identity_.opensAllowed > 0) {
+        if (identity_.opensAllowed > 0 && !unplugged) {
             spent_.push_back(pipe);
         } else {
             CloseHandle(pipe);
@@ -189,22 +241,61 @@ void PipeAdapter::Serve(HANDLE pipe) {
     changed_.notify_all();
 }
 
-std::vector<std::uint8_t> PipeAdapter::Answer(const std::uint8_t* message, std::size_t length) {
+std::vector<std::uint8_t> PipeAdapter::RequestAnswer(std::uint8_t request) const {
+    std::vector<std::uint8_t> answer{request, 1};
+    switch (request) {
+        case RequestAttributes:
+            if (!identity_.attributesReadable) return {request, 0};
+            PutWord(answer, identity_.vendorId);
+            PutWord(answer, identity_.productId);
+            PutWord(answer, identity_.version);
+            break;
+        case RequestCapabilities:
+            PutWord(answer, identity_.inputReportLength);
+            PutWord(answer, identity_.outputReportLength);
+            break;
+        default:
+            if (identity_.serialNumber.empty()) return {request, 0};
+            for (const wchar_t c : identity_.serialNumber) PutWord(answer, static_cast<std::uint16_t>(c));
+            break;
+    }
+    return answer;
+}
+
+void PipeAdapter::Deliver(const std::vector<std::uint8_t>& report, HANDLE asker) {
+    const bool askerConnected = std::find(clients_.begin(), clients_.end(), asker) != clients_.end();
+    const bool inTurn = deliveryGap_.count() > 0;
+    if (askerConnected && inTurn) Send(asker, report);
+    for (const HANDLE client : clients_) {
+        if (client == asker) continue;
+        if (inTurn) Sleep(static_cast<DWORD>(deliveryGap_.count()));
+        Send(client, report);
+    }
+    if (askerConnected && !inTurn) Send(asker, report);
+}
+
+void PipeAdapter::SetSilent(bool silent) {
     const std::lock_guard lock(mutex_);
-    if (length == 1 && message[0] == RequestAttributes) {
-        if (!identity_.attributesReadable) return {0};
-        std::vector<std::uint8_t> answer{1};
-        PutWord(answer, identity_.vendorId);
-        PutWord(answer, identity_.productId);
-        PutWord(answer, identity_.version);
-        return answer;
-    }
-    if (length == 1 && message[0] == RequestCapabilities) {
-        std::vector<std::uint8_t> answer{1};
-        PutWord(answer, identity_.inputReportLength);
-        PutWord(answer, identity_.outputReportLength);
-        return answer;
-    }
+    silent_ = silent;
+}
+
+void PipeAdapter::SetDeliveryGap(std::chrono::milliseconds gap) {
+    const std::lock_guard lock(mutex_);
+    deliveryGap_ = gap;
+}
+
+void PipeAdapter::DelayAnswers(std::vector<std::chrono::milliseconds> delays) {
+    const std::lock_guard lock(mutex_);
+    delays_.assign(delays.rbegin(), delays.rend());
+}
+
+void PipeAdapter::SendInputReport(const std::vector<std::uint8_t>& report) {
+    const std::lock_guard lock(mutex_);
+    Deliver(report, nullptr);
+}
+
+// Called with mutex_ held.
+std::vector<std::uint8_t> PipeAdapter::Answer(const std::uint8_t* message, std::size_t length) {
     outputReports_.emplace_back(message, message + length);
     if (length != identity_.outputReportLength) {
         problems_.push_back("output report of " + std::to_string(length) + " bytes, expected " +

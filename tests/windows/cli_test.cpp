@@ -146,8 +146,8 @@ void ExpectNoLinuxPath(const std::string& text) {
     }
 }
 
-// The library matches -d against the interface path alone: no text offers
-// the other names that Linux's -d takes.
+// The library matches -d against the interface path and the serial number:
+// no text offers the other names that Linux's -d takes.
 void ExpectNoLinuxNaming(const std::string& text) {
     for (const char* linux_only : {"node", "serial number or", "USB path", "HID name"}) {
         EXPECT_EQ(text.find(linux_only), std::string::npos) << linux_only << " in:\n" << text;
@@ -163,7 +163,8 @@ TEST_F(ToolOnWindows, VersionAndHelpTouchNoAdapter) {
         SCOPED_TRACE(help);
         const ToolRun run = Succeeds(help);
         EXPECT_NE(run.out.find("usage: i2c-usb"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("  -d, --device ADAPTER  use the adapter with this interface path (see list)\n"),
+        EXPECT_NE(run.out.find("  -d, --device ADAPTER  use the adapter with this interface path or serial number"
+                               " (see list)\n"),
                   std::string::npos)
             << run.out;
         ExpectNoLinuxPath(run.out);
@@ -233,10 +234,10 @@ TEST_F(ToolOnWindows, VerboseTracesEveryExchangeOnStandardError) {
     ExpectNoLinuxPath(run.err);
 }
 
-// -d takes the adapter's interface path on Windows; without it the last
-// adapter the system lists is used.
-TEST_F(ToolOnWindows, DeviceChoosesTheAdapterByItsInterfacePath) {
-    PipeAdapter other{"mozavin-cli-other-" + std::to_string(GetCurrentProcessId())};
+// -d takes the adapter's interface path or serial number on Windows;
+// without it the last adapter the system lists is used.
+TEST_F(ToolOnWindows, DeviceChoosesTheAdapterByItsInterfacePathOrSerialNumber) {
+    PipeAdapter other{"mozavin-cli-other-" + std::to_string(GetCurrentProcessId()), {.serialNumber = L"SN-OTHER"}};
     const std::string both = adapter_.Path() + ";" + other.Path();
 
     ToolRun run = RunTool("-d " + adapter_.Path() + " set 0x27 0x11", both);
@@ -248,11 +249,23 @@ TEST_F(ToolOnWindows, DeviceChoosesTheAdapterByItsInterfacePath) {
     EXPECT_EQ(run.exitCode, 0u) << run.err;
     EXPECT_EQ(TakeBus(), "");
     EXPECT_EQ(BusText(other.Pieces()), "W 4E 22");
+    other.ClearPieces();
+
+    // Its serial number, as the device gives it, chooses the same way.
+    const std::string otherSerial = "-d SN-OTHER ";
+    run = RunTool(otherSerial + "set 0x27 0x33", both);
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(TakeBus(), "");
+    EXPECT_EQ(BusText(other.Pieces()), "W 4E 33");
+    run = RunTool(otherSerial + "list", both);
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(run.out, "  " + adapter_.Path() + "\n* " + other.Path() + R"(  serial "SN-OTHER")" +
+                           "\n* the adapter chosen with -d\n");
 
     run = RunTool("-d \\\\.\\pipe\\nothing-here get 0x27", both);
     EXPECT_EQ(run.exitCode, 1u) << run.err;
     EXPECT_EQ(run.err, R"(i2c-usb get: no adapter 0451:3411 matches "\\\\.\\pipe\\nothing-here")"
-                       " (-d takes an adapter's interface path; i2c-usb list shows them)\n");
+                       " (-d takes an adapter's interface path or serial number; i2c-usb list shows them)\n");
     EXPECT_EQ(TakeBus(), "");
     EXPECT_EQ(other.Problems(), std::vector<std::string>{});
 }
@@ -341,11 +354,14 @@ TEST_F(ToolOnWindows, ListShowsTheStringsTheAdapterGives) {
         EXPECT_EQ(run.err, "* the adapter used when none is chosen\n");
     }
 
-    // The library matches -d against the interface path only, so a serial
-    // number marks nothing.
+    // The library matches -d against the serial number too, and so does the
+    // mark.
     const ToolRun bySerial = RunTool("list -d SN-0042", adapter_.Path(), L"SN-0042||");
-    EXPECT_EQ(bySerial.exitCode, 1u);
-    EXPECT_EQ(bySerial.out, "  " + adapter_.Path() + R"(  serial "SN-0042")" + "\n");
+    EXPECT_EQ(bySerial.exitCode, 0u) << bySerial.err;
+    EXPECT_EQ(bySerial.out, "* " + adapter_.Path() + R"(  serial "SN-0042")" + "\n* the adapter chosen with -d\n");
+    const ToolRun byOtherSerial = RunTool("list -d SN-0043", adapter_.Path(), L"SN-0042||");
+    EXPECT_EQ(byOtherSerial.exitCode, 1u);
+    EXPECT_EQ(byOtherSerial.out, "  " + adapter_.Path() + R"(  serial "SN-0042")" + "\n");
 }
 
 TEST_F(ToolOnWindows, ABadCommandLineExitsTwoAndSendsNothing) {
@@ -368,7 +384,7 @@ TEST_F(ToolOnWindows, RefusalsNameAdaptersByInterfacePath) {
         const char* arguments;
         const char* message;
     } cases[] = {
-        {"-d \"\" get 0x50", "i2c-usb get: option --device needs an adapter's interface path\n"},
+        {"-d \"\" get 0x50", "i2c-usb get: option --device needs an adapter's interface path or serial number\n"},
         {"detect -l",
          "i2c-usb detect: detect -l: i2c-tools lists its buses with -l; here i2c-usb list shows the adapters, and -d "
          "chooses one by its interface path\n"},

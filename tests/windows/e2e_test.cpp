@@ -8,12 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "box_reader.h"
+#include "child_program.h"
 #include "loaded_library.h"
 #include "sim/windows/pipe_adapter.h"
 #include "sim/windows/standins/standin_control.h"
@@ -53,6 +58,7 @@ struct StandIns {
     StandIn_LivePreparsedDataFn LivePreparsedData = nullptr;
     StandIn_TakeViolationsFn SetupViolations = nullptr;
     StandIn_TakeViolationsFn HidViolations = nullptr;
+    StandIn_SetFlushQueueFailsFn SetFlushQueueFails = nullptr;
 
     // False unless the loaded HID.dll and SetupApi.dll are the stand-ins from
     // the system directory.
@@ -66,7 +72,9 @@ struct StandIns {
         SetupViolations = Export<StandIn_TakeViolationsFn>(setupApi, "StandIn_SetupViolations");
         LivePreparsedData = Export<StandIn_LivePreparsedDataFn>(hid, "StandIn_LivePreparsedData");
         HidViolations = Export<StandIn_TakeViolationsFn>(hid, "StandIn_HidViolations");
-        return SetInterfaces && LiveSets && SetupViolations && LivePreparsedData && HidViolations;
+        SetFlushQueueFails = Export<StandIn_SetFlushQueueFailsFn>(hid, "StandIn_SetFlushQueueFails");
+        return SetInterfaces && LiveSets && SetupViolations && LivePreparsedData && HidViolations &&
+               SetFlushQueueFails;
     }
 
     std::string Violations() const {
@@ -115,6 +123,7 @@ protected:
         ASSERT_TRUE(library_->Complete()) << "MOZAVIN_I2C_USB.dll or one of its exports is missing";
         ASSERT_TRUE(standIns_.Bind()) << "HID.dll and SetupApi.dll are not the stand-ins of the system directory";
         standIns_.SetInterfaces(nullptr, 0, 0);
+        standIns_.SetFlushQueueFails(0);
         ASSERT_EQ(standIns_.Violations(), "");
         ASSERT_TRUE(watcher_.Take().empty()) << "the load showed a box";
     }
@@ -439,6 +448,366 @@ TEST_F(WindowsEndToEnd, AnUnpluggedAdapterFailsItsTransfersAndTheNextOpen) {
     // Still listed, but its path no longer opens: skipped without a box.
     EXPECT_EQ(library_->Open(), 0);
     EXPECT_EQ(library_->Opened(), 0);
+}
+
+// ---------------------------------------------------------------- guarantees
+
+// One of the library's settings, for one test; the library reads it through
+// the C runtime that it shares with this program.
+class Setting {
+public:
+    Setting(const char* name, const std::string& value) : name_(name) { _putenv_s(name, value.c_str()); }
+    ~Setting() { _putenv_s(name_, ""); }
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
+
+private:
+    const char* name_;
+};
+
+constexpr const char* TimeoutVariable = "MOZAVIN_I2C_USB_TIMEOUT_MS";
+// Far beyond any time-out of these tests: a call that takes longer hangs.
+constexpr auto HangBound = std::chrono::seconds(20);
+
+using Clock = std::chrono::steady_clock;
+
+// The bytes of the sensor's temperature register, and of the expander's
+// port after 0x5A was written to it: two chips that answer differently.
+constexpr std::uint8_t SensorRead = 0x91;
+constexpr std::uint8_t ExpanderRead = 0x4F;
+constexpr std::uint8_t ExpanderValue = 0x5A;
+
+// A read piece's input report that no piece asked for: status ok, data 0x77.
+std::vector<std::uint8_t> StrayReport() {
+    std::vector<std::uint8_t> report(sim::DefaultReportLength, 0x77);
+    report[report::ReportId] = 0;
+    report[report::Status] = 0;
+    return report;
+}
+
+class WindowsGuarantees : public WindowsEndToEnd {
+protected:
+    // The sensor's two bytes, read with nobody else on the adapter.
+    std::vector<std::uint8_t> SensorBytes() {
+        std::vector<std::uint8_t> bytes(2, 0);
+        EXPECT_EQ(library_->Read(SensorRead, 2, bytes.data(), 1), 1);
+        return bytes;
+    }
+
+    // Waits until the adapter has received count output reports in all.
+    static bool WaitForOutputReports(const PipeAdapter& adapter, std::size_t count) {
+        const auto end = Clock::now() + HangBound;
+        while (adapter.OutputReports().size() < count) {
+            if (Clock::now() > end) return false;
+            Sleep(10);
+        }
+        return true;
+    }
+};
+
+TEST_F(WindowsGuarantees, ASilentAdapterFailsEachPieceWithinTheTimeOutAndAnswersOnceAwake) {
+    const Setting timeout(TimeoutVariable, "300");
+    PipeAdapter& adapter = OpenOne();
+    const std::vector<std::uint8_t> expected = SensorBytes();
+    const struct {
+        const char* what;
+        bool write;
+    } cases[] = {{"read", false}, {"write", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        adapter.SetSilent(true);
+        std::uint8_t bytes[2] = {ExpanderValue, 0};
+        const auto start = Clock::now();
+        const int result =
+            c.write ? library_->Write(0x4E, 1, bytes, 0) : library_->Read(SensorRead, 2, bytes, 1);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SEM_TIMEOUT));
+        EXPECT_LT(Clock::now() - start, HangBound);
+        EXPECT_EQ(library_->Opened(), 1);
+
+        adapter.SetSilent(false);
+        EXPECT_EQ(SensorBytes(), expected);
+    }
+}
+
+// The answer that comes after its piece has failed is not taken for the
+// next piece's. It comes half the time-out after the time-out, before the
+// next piece's own slow answer would if that piece were sent at once.
+TEST_F(WindowsGuarantees, ALateAnswerIsNotTakenForTheNextPiece) {
+    const Setting timeout(TimeoutVariable, "1000");
+    PipeAdapter& adapter = OpenOne();
+    ASSERT_EQ(library_->Write(0x4E, 1, &ExpanderValue, 0), 1);
+    adapter.DelayAnswers({std::chrono::milliseconds(1500), std::chrono::milliseconds(700)});
+    std::uint8_t sensor[2] = {};
+    EXPECT_EQ(library_->Read(SensorRead, 2, sensor, 1), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SEM_TIMEOUT));
+    std::uint8_t port = 0;
+    EXPECT_EQ(library_->Read(ExpanderRead, 1, &port, 0), 1);
+    EXPECT_EQ(port, ExpanderValue);
+}
+
+// Another program's piece times out and that program ends; its answer comes
+// after this program has taken the turn, before this program's own slow
+// answer would if its piece were sent at once, and is not taken for it.
+TEST_F(WindowsGuarantees, AnotherProgramsLateAnswerIsNotTakenForThisProgramsPiece) {
+    const Setting timeout(TimeoutVariable, "3000");
+    PipeAdapter& adapter = OpenOne();
+    ASSERT_EQ(library_->Write(0x4E, 1, &ExpanderValue, 0), 1);
+    adapter.DelayAnswers({std::chrono::milliseconds(1500), std::chrono::milliseconds(1500)});
+    const std::size_t before = adapter.OutputReports().size();
+    ChildProgram other("--timeout 300 get 0x48 0x00", adapter.Path());
+    ASSERT_TRUE(other.Started());
+    EXPECT_NE(other.Wait(20000), 0u) << "the other program's piece did not time out: " << other.Output();
+    ASSERT_EQ(adapter.OutputReports().size(), before + 1) << other.Output();
+
+    std::uint8_t port = 0;
+    EXPECT_EQ(library_->Read(ExpanderRead, 1, &port, 0), 1);
+    EXPECT_EQ(port, ExpanderValue);
+}
+
+// A read that waits between exchanges belongs to the thread that made the
+// last one, and ends with it; the next thread's transfers go on all the same.
+TEST_F(WindowsGuarantees, TransfersGoOnFromAnotherThreadAfterTheLastOneEnded) {
+    OpenOne();
+    const std::vector<std::uint8_t> expected = SensorBytes();
+    for (int thread = 0; thread < 3; ++thread) {
+        SCOPED_TRACE(thread);
+        std::vector<std::uint8_t> bytes(2, 0);
+        int result = 0;
+        std::thread([&] { result = library_->Read(SensorRead, 2, bytes.data(), 1); }).join();
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(bytes, expected);
+    }
+    EXPECT_EQ(SensorBytes(), expected);
+}
+
+// Reports that answer nothing (another program's answers, as the HID class
+// driver hands every report to every handle) are dropped before each piece,
+// through HID.dll where it can, else by reading them.
+TEST_F(WindowsGuarantees, StrayReportsAreDroppedBeforeEachPiece) {
+    for (const bool flushFails : {false, true}) {
+        SCOPED_TRACE(flushFails ? "HidD_FlushQueue fails" : "HidD_FlushQueue drops them");
+        standIns_.SetFlushQueueFails(flushFails ? 1 : 0);
+        PipeAdapter& adapter = OpenOne();
+        ASSERT_EQ(library_->Write(0x4E, 1, &ExpanderValue, 0), 1);
+        for (const int strays : {1, 3}) {
+            for (int i = 0; i < strays; ++i) adapter.SendInputReport(StrayReport());
+            std::uint8_t port[2] = {};
+            EXPECT_EQ(library_->Read(ExpanderRead, 2, port, 1), 1) << strays << " stray reports";
+            EXPECT_EQ(port[0], ExpanderValue) << strays << " stray reports";
+        }
+        library_->Close();
+    }
+}
+
+// Another program reads another chip through the same adapter all along:
+// each transfer waits for its turn, and takes only its own answers, whether
+// HID.dll drops the stray reports or they are read away, and also when each
+// answer reaches the other program's queue only well after the asker has
+// had it and left the turn (a class driver that fills the queues in turn).
+TEST_F(WindowsGuarantees, TwoProgramsOnOneAdapterNeverGetEachOthersAnswers) {
+    // Each answer costs the gap here: fewer readings then.
+    const struct {
+        const char* what;
+        bool flushFails;
+        std::chrono::milliseconds gap;
+        int readings;
+    } cases[] = {
+        {"HidD_FlushQueue drops them", false, {}, 200},
+        {"HidD_FlushQueue fails", true, {}, 200},
+        {"HidD_FlushQueue fails, queues filled in turn", true, std::chrono::milliseconds(15), 50},
+        {"HidD_FlushQueue drops them, queues filled in turn", false, std::chrono::milliseconds(15), 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        standIns_.SetFlushQueueFails(c.flushFails ? 1 : 0);
+        PipeAdapter& adapter = OpenOne();
+        adapter.SetDeliveryGap(c.gap);
+        const std::vector<std::uint8_t> expected = SensorBytes();
+        ChildProgram other("--timeout 5000 watch --interval 0 --csv 0x27 0x5a " + std::to_string(c.readings),
+                           adapter.Path());
+        ASSERT_TRUE(other.Started());
+
+        int reads = 0;
+        int wrong = 0;
+        int failed = 0;
+        DWORD lastError = 0;
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while ((other.Running() || reads < 100) && Clock::now() < end) {
+            std::uint8_t bytes[2] = {};
+            if (library_->Read(SensorRead, 2, bytes, 1) != 1) {
+                ++failed;
+                lastError = GetLastError();
+            } else if (std::vector<std::uint8_t>(bytes, bytes + 2) != expected) {
+                ++wrong;
+            }
+            ++reads;
+        }
+        EXPECT_EQ(other.Wait(20000), 0u) << other.Output();
+        EXPECT_EQ(wrong, 0) << "of " << reads << " reads";
+        EXPECT_EQ(failed, 0) << "of " << reads << " reads, the last with error " << lastError;
+
+        // After the header, one reading a line: "TIME,VALUE".
+        const std::string& out = other.Output();
+        int lines = 0;
+        int otherWrong = 0;
+        for (std::size_t start = out.find('\n') + 1; start < out.size();) {
+            const std::size_t endOfLine = out.find('\n', start);
+            const std::string line = out.substr(start, endOfLine - start);
+            ++lines;
+            if (line.substr(line.find(',') + 1) != std::to_string(ExpanderValue)) ++otherWrong;
+            start = endOfLine == std::string::npos ? out.size() : endOfLine + 1;
+        }
+        EXPECT_EQ(lines, c.readings) << out;
+        EXPECT_EQ(otherWrong, 0) << "of " << lines << " readings of the other program";
+        library_->Close();
+    }
+}
+
+// A program that holds the adapter past the time-out makes the transfer
+// fail as busy; one that ended while holding it leaves it free.
+TEST_F(WindowsGuarantees, AnAdapterHeldByAnotherProgramIsBusyUntilItsTurnIsLeft) {
+    const Setting timeout(TimeoutVariable, "300");
+    PipeAdapter& adapter = OpenOne();
+    const std::vector<std::uint8_t> expected = SensorBytes();
+    adapter.SetSilent(true);
+    const std::size_t before = adapter.OutputReports().size();
+    // No time-out: it holds the adapter until it is ended.
+    ChildProgram holder("--timeout 0 get 0x48 0x00", adapter.Path());
+    ASSERT_TRUE(holder.Started());
+    ASSERT_TRUE(WaitForOutputReports(adapter, before + 1)) << "the other program sent nothing";
+
+    std::uint8_t bytes[2] = {};
+    const auto start = Clock::now();
+    EXPECT_EQ(library_->Read(SensorRead, 2, bytes, 1), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUSY));
+    EXPECT_LT(Clock::now() - start, HangBound);
+
+    holder.Kill();
+    adapter.SetSilent(false);
+    EXPECT_EQ(SensorBytes(), expected);
+}
+
+TEST_F(WindowsGuarantees, TheAdapterAskedForIsFoundByPathOrSerialNumber) {
+    PipeAdapter& first = AddAdapter({.serialNumber = L"SN-A"});
+    PipeAdapter& second = AddAdapter({.serialNumber = L"SN-B"});
+    PipeAdapter& unnamed = AddAdapter();
+    List({Interface(first.Path()), Interface(second.Path()), Interface(unnamed.Path())});
+    const struct {
+        std::string asked;
+        PipeAdapter* found;
+    } cases[] = {
+        {"SN-A", &first},  {"SN-B", &second}, {first.Path(), &first},
+        {"SN-C", nullptr}, {"sn-a", nullptr}, {"", &unnamed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        const Setting device("MOZAVIN_I2C_USB_DEVICE", c.asked);
+        for (PipeAdapter* adapter : {&first, &second, &unnamed}) adapter->ClearPieces();
+        EXPECT_EQ(library_->Open(), c.found != nullptr ? 1 : 0);
+        if (c.found == nullptr) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+            continue;
+        }
+        ASSERT_EQ(library_->Write(0x4E, 1, &ExpanderValue, 0), 1);
+        for (PipeAdapter* adapter : {&first, &second, &unnamed}) {
+            EXPECT_EQ(adapter->Pieces().size(), adapter == c.found ? 1u : 0u) << adapter->Path();
+        }
+        library_->Close();
+    }
+}
+
+// Hides exports of a loaded DLL from GetProcAddress for one test, as a DLL
+// without them would: one letter of each name is changed in its export
+// table, where the order of the names stays the same.
+class HiddenExports {
+public:
+    HiddenExports(HMODULE module, std::initializer_list<const char*> names) {
+        auto* const base = reinterpret_cast<std::uint8_t*>(module);
+        const auto* const dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        const auto* const nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        const IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+        const auto* const exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
+        const auto* const nameRvas = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+        for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+            char* const name = reinterpret_cast<char*>(base + nameRvas[i]);
+            for (const char* hidden : names) {
+                if (std::strcmp(name, hidden) == 0) Flip(name + std::strlen(name) - 1);
+            }
+        }
+    }
+    ~HiddenExports() {
+        for (char* letter : flipped_) Flip(letter, false);
+    }
+    HiddenExports(const HiddenExports&) = delete;
+    HiddenExports& operator=(const HiddenExports&) = delete;
+
+private:
+    void Flip(char* letter, bool remember = true) {
+        DWORD protection = 0;
+        VirtualProtect(letter, 1, PAGE_READWRITE, &protection);
+        *letter ^= 0x20;  // the letter's other case
+        VirtualProtect(letter, 1, protection, &protection);
+        if (remember) flipped_.push_back(letter);
+    }
+
+    std::vector<char*> flipped_;
+};
+
+// HID.dll without HidD_FlushQueue and HidD_GetSerialNumberString is bound
+// all the same: reports that answer nothing are dropped by reading, and the
+// adapter is found by its path alone.
+TEST_F(WindowsGuarantees, HidDllWithoutTheOptionalCallsIsStillBound) {
+    library_.reset();
+    const HMODULE hid = GetModuleHandleA("hid.dll");
+    const HiddenExports hidden(hid, {"HidD_FlushQueue", "HidD_GetSerialNumberString"});
+    ASSERT_EQ(GetProcAddress(hid, "HidD_FlushQueue"), nullptr);
+    ASSERT_EQ(GetProcAddress(hid, "HidD_GetSerialNumberString"), nullptr);
+    library_ = std::make_unique<LoadedLibrary>();
+    ASSERT_TRUE(library_->Complete());
+    ExpectBoxes({});
+
+    PipeAdapter& adapter = AddAdapter({.serialNumber = L"SN-A"});
+    List({Interface(adapter.Path())});
+    {
+        const Setting device("MOZAVIN_I2C_USB_DEVICE", "SN-A");
+        EXPECT_EQ(library_->Open(), 0);
+    }
+    const Setting device("MOZAVIN_I2C_USB_DEVICE", adapter.Path());
+    ASSERT_EQ(library_->Open(), 1);
+    ASSERT_EQ(library_->Write(0x4E, 1, &ExpanderValue, 0), 1);
+    adapter.SendInputReport(StrayReport());
+    std::uint8_t port = 0;
+    EXPECT_EQ(library_->Read(ExpanderRead, 1, &port, 0), 1);
+    EXPECT_EQ(port, ExpanderValue);
+    library_->Close();
+}
+
+// Unplugged while idle, or while a read waits for its answer without a
+// time-out: the transfer fails as the adapter gone.
+TEST_F(WindowsGuarantees, AnUnpluggedAdapterFailsAsNotConnected) {
+    for (const bool waiting : {false, true}) {
+        SCOPED_TRACE(waiting ? "while a read waits" : "while idle");
+        const Setting timeout(TimeoutVariable, "0");
+        PipeAdapter& adapter = OpenOne();
+        std::thread unplug;
+        if (waiting) {
+            adapter.SetSilent(true);
+            const std::size_t before = adapter.OutputReports().size();
+            unplug = std::thread([&adapter, before] {
+                if (WaitForOutputReports(adapter, before + 1)) adapter.Unplug();
+            });
+        } else {
+            adapter.Unplug();
+        }
+        std::uint8_t bytes[2] = {};
+        EXPECT_EQ(library_->Read(SensorRead, 2, bytes, 1), 0);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+        if (unplug.joinable()) unplug.join();
+        EXPECT_EQ(library_->Write(0x4E, 1, &ExpanderValue, 0), 0);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+        library_->Close();
+    }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace i2c_usb_tool {
 
 const std::vector<OptionRule> CommonOptions{
     {'d', "device", "ADAPTER", DeviceHelp},
-    {'\0', "timeout", "MS", "wait at most MS ms for each answer of the adapter (default 1000, 0 for ever)"},
+    {'\0', "timeout", "MS", "wait at most MS ms for each answer, and for the adapter's turn (default 1000, 0 for ever)"},
     {'v', "verbose", "", "print every report exchanged with the adapter on standard error"},
     {'y', "yes", "", "accepted from i2c-tools: there is no prompt to skip"},
     {'f', "force", "", ForceHelp},

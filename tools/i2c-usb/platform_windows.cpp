@@ -125,12 +125,12 @@ const char* const ListDescription =
     "path, then its serial number, manufacturer and product strings where the\n"
     "adapter gives them. * marks the adapter used when none is chosen (the last\n"
     "one the system lists), or the one -d chooses. -d names an adapter by its\n"
-    "interface path alone.\n";
+    "interface path or its serial number.\n";
 
-// The library matches -d against the interface path alone.
-const char* const DeviceHelp = "use the adapter with this interface path (see list)";
-const char* const DeviceNeeded = "option --device needs an adapter's interface path";
-const char* const NoMatchHint = "(-d takes an adapter's interface path; i2c-usb list shows them)";
+// The library matches -d against the interface path and the serial number.
+const char* const DeviceHelp = "use the adapter with this interface path or serial number (see list)";
+const char* const DeviceNeeded = "option --device needs an adapter's interface path or serial number";
+const char* const NoMatchHint = "(-d takes an adapter's interface path or serial number; i2c-usb list shows them)";
 const char* const AccessHint = ": another program may hold it open for itself";
 const char* const ForceHelp = "accepted from i2c-tools: every address is reached through the adapter's HID interface";
 const char* const BusListRefusal =
@@ -139,7 +139,9 @@ const char* const BusListRefusal =
 
 // In the order of the system's list, which is the library's: it takes the
 // last adapter that opens.
-bool NamesAdapter(const AdapterInfo& adapter, const std::string& chosen) { return adapter.node == chosen; }
+bool NamesAdapter(const AdapterInfo& adapter, const std::string& chosen) {
+    return adapter.node == chosen || adapter.serial == chosen;
+}
 
 std::optional<std::vector<AdapterInfo>> ListAdapters(const std::string&) {
     const std::optional<HidCalls> calls = BindCalls();

@@ -64,8 +64,8 @@ class Adapter:
     """The adapter's connection, usable as made: it opens at the first transfer, or by open() or a with block.
 
     device: the adapter to use, by its node (/dev/hidraw3), serial number or
-    USB path (on Windows its interface path); None takes the one named by
-    MOZAVIN_I2C_USB_DEVICE, else the adapter found last.
+    USB path (on Windows its interface path or serial number); None takes
+    the one named by MOZAVIN_I2C_USB_DEVICE, else the adapter found last.
     timeout: the longest wait in seconds for the adapter's answer to one
     piece (math.inf waits forever); None keeps MOZAVIN_I2C_USB_TIMEOUT_MS,
     else the library's 1 second.

@@ -2,8 +2,10 @@
 // lengths come from the simulated device itself, asked through the handle
 // the library passes (sim/windows/pipe_adapter.h), so a wrong handle fails
 // as it would on a real device; its strings come from the test
-// (violations.h). Every argument is checked, and so is the handle: opened
-// for reading and writing, for synchronous input and output.
+// (violations.h) when it gives them, else from the device. Every argument is
+// checked, and so is the handle: opened for reading and writing, and for
+// synchronous input and output wherever the system's own programs open a
+// device to look at it.
 // Declared through the platform's own hidsdi.h.
 #include <windows.h>
 #include <winternl.h>
@@ -39,7 +41,11 @@ std::set<ParserData*> g_liveParserData;
 
 std::uint16_t Word(const std::uint8_t* bytes) { return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8); }
 
-void CheckHandle(HANDLE device, const char* operation) {
+bool g_flushQueueFails = false;
+
+enum class Mode { Synchronous, Any };
+
+void CheckHandle(HANDLE device, const char* operation, Mode mode = Mode::Synchronous) {
     PUBLIC_OBJECT_BASIC_INFORMATION basic{};
     if (NtQueryObject(device, ObjectBasicInformation, &basic, sizeof(basic), nullptr) != 0) {
         g_violations.Add("%s: %p is not a handle", operation, device);
@@ -50,19 +56,46 @@ void CheckHandle(HANDLE device, const char* operation) {
         g_violations.Add("%s: the device was opened with access 0x%lx, not for reading and writing", operation,
                          basic.GrantedAccess);
     }
+    if (mode == Mode::Any) return;
     IO_STATUS_BLOCK status{};
-    ULONG mode = 0;
-    if (NtQueryInformationFile(device, &status, &mode, sizeof(mode), FileModeInformation) != 0 ||
-        (mode & FILE_SYNCHRONOUS_IO_NONALERT) == 0) {
+    ULONG fileMode = 0;
+    if (NtQueryInformationFile(device, &status, &fileMode, sizeof(fileMode), FileModeInformation) != 0 ||
+        (fileMode & FILE_SYNCHRONOUS_IO_NONALERT) == 0) {
         g_violations.Add("%s: the device was not opened for synchronous input and output", operation);
     }
 }
 
-// One request to the simulated device; false when it does not answer.
-bool AskDevice(HANDLE device, std::uint8_t request, std::uint8_t (&answer)[16], DWORD& length) {
-    DWORD written = 0;
-    if (!WriteFile(device, &request, 1, &written, nullptr)) return false;
-    return ReadFile(device, answer, sizeof(answer), &length, nullptr) && length >= 1 && answer[0] == 1;
+// The longest wait for the simulated device's part of a call.
+constexpr DWORD DeviceWaitMs = 5000;
+
+// One whole message, on a handle opened either way; false when none comes.
+// The pipe is read message by message, as a HID device file is read report
+// by report.
+bool Transfer(HANDLE device, bool reading, void* bytes, DWORD room, DWORD& length) {
+    DWORD messageMode = PIPE_READMODE_MESSAGE;
+    SetNamedPipeHandleState(device, &messageMode, nullptr, nullptr);
+    OVERLAPPED io{};
+    io.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    BOOL done = reading ? ReadFile(device, bytes, room, nullptr, &io) : WriteFile(device, bytes, room, nullptr, &io);
+    if (!done && GetLastError() == ERROR_IO_PENDING) {
+        if (WaitForSingleObject(io.hEvent, DeviceWaitMs) != WAIT_OBJECT_0) CancelIoEx(device, &io);
+        done = TRUE;
+    }
+    done = done && GetOverlappedResult(device, &io, &length, TRUE);
+    CloseHandle(io.hEvent);
+    return done != FALSE;
+}
+
+// One request to the simulated device; false when it does not answer. Input
+// reports that the device sent meanwhile to every handle are passed over,
+// and so lost to the caller's own reads, which a class driver's queue would
+// have kept.
+bool AskDevice(HANDLE device, std::uint8_t request, std::uint8_t (&answer)[256], DWORD& length) {
+    if (!Transfer(device, false, &request, 1, length)) return false;
+    for (;;) {
+        if (!Transfer(device, true, answer, sizeof(answer), length)) return false;
+        if (length >= 1 && answer[0] == request) return length >= 2 && answer[1] == 1;
+    }
 }
 
 // One of the strings a test gives (violations.h): part 0 is the serial
@@ -79,6 +112,17 @@ std::wstring TestString(int part) {
     return text.substr(0, text.find(L'|'));
 }
 
+bool TestStringsGiven() { return GetEnvironmentVariableW(mozavin::standin::StringsVariable, nullptr, 0) > 0; }
+
+std::wstring DeviceSerialNumber(HANDLE device) {
+    std::uint8_t answer[256];
+    DWORD length = 0;
+    if (!AskDevice(device, mozavin::sim::RequestSerialNumber, answer, length)) return L"";
+    std::wstring text;
+    for (DWORD i = 2; i + 1 < length; i += 2) text += static_cast<wchar_t>(Word(answer + i));
+    return text;
+}
+
 // The system's string queries: the string, zero-terminated, when it fits the
 // buffer; FALSE when the device has none.
 BOOLEAN AnswerString(HANDLE device, PVOID buffer, ULONG length, int part, const char* operation) {
@@ -87,7 +131,7 @@ BOOLEAN AnswerString(HANDLE device, PVOID buffer, ULONG length, int part, const 
         return FALSE;
     }
     CheckHandle(device, operation);
-    const std::wstring text = TestString(part);
+    const std::wstring text = part == 0 && !TestStringsGiven() ? DeviceSerialNumber(device) : TestString(part);
     const ULONG size = static_cast<ULONG>((text.size() + 1) * sizeof(wchar_t));
     if (text.empty() || size > length) return FALSE;
     std::memcpy(buffer, text.c_str(), size);
@@ -115,12 +159,12 @@ BOOLEAN NTAPI HidD_GetAttributes(HANDLE device, PHIDD_ATTRIBUTES attributes) {
         g_violations.Add("HidD_GetAttributes: Size %lu, expected %lu", attributes->Size, AttributesSize);
     }
     CheckHandle(device, "HidD_GetAttributes");
-    std::uint8_t answer[16];
+    std::uint8_t answer[256];
     DWORD length = 0;
-    if (!AskDevice(device, mozavin::sim::RequestAttributes, answer, length) || length < 7) return FALSE;
-    attributes->VendorID = Word(answer + 1);
-    attributes->ProductID = Word(answer + 3);
-    attributes->VersionNumber = Word(answer + 5);
+    if (!AskDevice(device, mozavin::sim::RequestAttributes, answer, length) || length < 8) return FALSE;
+    attributes->VendorID = Word(answer + 2);
+    attributes->ProductID = Word(answer + 4);
+    attributes->VersionNumber = Word(answer + 6);
     return TRUE;
 }
 
@@ -129,11 +173,12 @@ BOOLEAN NTAPI HidD_GetPreparsedData(HANDLE device, PHIDP_PREPARSED_DATA* data) {
         g_violations.Add("HidD_GetPreparsedData: nowhere to put the parser data");
         return FALSE;
     }
-    CheckHandle(device, "HidD_GetPreparsedData");
-    std::uint8_t answer[16];
+    // The connection's handle may be opened for overlapped input and output.
+    CheckHandle(device, "HidD_GetPreparsedData", Mode::Any);
+    std::uint8_t answer[256];
     DWORD length = 0;
-    if (!AskDevice(device, mozavin::sim::RequestCapabilities, answer, length) || length < 5) return FALSE;
-    auto* const parserData = new ParserData{Word(answer + 1), Word(answer + 3)};
+    if (!AskDevice(device, mozavin::sim::RequestCapabilities, answer, length) || length < 6) return FALSE;
+    auto* const parserData = new ParserData{Word(answer + 2), Word(answer + 4)};
     g_liveParserData.insert(parserData);
     *data = reinterpret_cast<PHIDP_PREPARSED_DATA>(parserData);
     return TRUE;
@@ -167,6 +212,23 @@ BOOLEAN NTAPI HidD_FreePreparsedData(PHIDP_PREPARSED_DATA data) {
     return TRUE;
 }
 
+// Drops the input reports that wait on the handle; fails as Wine's does when
+// the test asks for it.
+BOOLEAN NTAPI HidD_FlushQueue(HANDLE device) {
+    CheckHandle(device, "HidD_FlushQueue", Mode::Any);
+    if (g_flushQueueFails) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    std::uint8_t report[4096];
+    DWORD waiting = 0;
+    DWORD length = 0;
+    while (PeekNamedPipe(device, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0 &&
+           Transfer(device, true, report, sizeof(report), length)) {
+    }
+    return TRUE;
+}
+
 BOOLEAN NTAPI HidD_GetSerialNumberString(HANDLE device, PVOID buffer, ULONG length) {
     return AnswerString(device, buffer, length, 0, "HidD_GetSerialNumberString");
 }
@@ -178,6 +240,8 @@ BOOLEAN NTAPI HidD_GetManufacturerString(HANDLE device, PVOID buffer, ULONG leng
 BOOLEAN NTAPI HidD_GetProductString(HANDLE device, PVOID buffer, ULONG length) {
     return AnswerString(device, buffer, length, 2, "HidD_GetProductString");
 }
+
+void __cdecl StandIn_SetFlushQueueFails(int fails) { g_flushQueueFails = fails != 0; }
 
 int __cdecl StandIn_LivePreparsedData() { return static_cast<int>(g_liveParserData.size()); }
 

@@ -31,6 +31,9 @@ typedef void(__cdecl* StandIn_SetInterfacesFn)(const struct StandInInterface* in
                                                 int classDevsFail);
 /* Device sets handed out and not yet destroyed. */
 typedef int(__cdecl* StandIn_LiveSetsFn)(void);
+/* HID stand-in: with fails, HidD_FlushQueue fails with ERROR_NOT_SUPPORTED
+ * and drops nothing, as Wine's does. */
+typedef void(__cdecl* StandIn_SetFlushQueueFailsFn)(int fails);
 /* HID stand-in: parser data handed out and not yet freed. */
 typedef int(__cdecl* StandIn_LivePreparsedDataFn)(void);
 /* Both: copies the recorded departures, one per line, into text (at most

@@ -1,0 +1,72 @@
+#include "child_program.h"
+
+#include <algorithm>
+
+#include "sim/windows/standins/violations.h"
+
+namespace mozavin::wintest {
+
+namespace {
+
+std::string ToolPath() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    const std::string text = path;
+    return text.substr(0, text.find_last_of('\\') + 1) + "i2c-usb.exe";
+}
+
+}  // namespace
+
+ChildProgram::ChildProgram(const std::string& arguments, const std::string& interfaces) {
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE outWrite = nullptr;
+    if (!CreatePipe(&outRead_, &outWrite, &inherit, 0)) return;
+    SetHandleInformation(outRead_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = outWrite;
+    std::string command = ToolPath();
+    command.insert(command.begin(), '"');
+    command.append("\" ").append(arguments);
+    SetEnvironmentVariableA(standin::InterfacesVariable, interfaces.c_str());
+    PROCESS_INFORMATION process{};
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        process_ = process.hProcess;
+        CloseHandle(process.hThread);
+    }
+    SetEnvironmentVariableA(standin::InterfacesVariable, nullptr);
+    CloseHandle(outWrite);
+    reader_ = std::thread([this] {
+        char chunk[4096];
+        DWORD got = 0;
+        while (ReadFile(outRead_, chunk, sizeof(chunk), &got, nullptr) && got > 0) out_.append(chunk, got);
+        std::erase(out_, '\r');
+    });
+}
+
+ChildProgram::~ChildProgram() {
+    if (Running()) Kill();
+    if (reader_.joinable()) reader_.join();
+    if (process_ != nullptr) CloseHandle(process_);
+    if (outRead_ != nullptr) CloseHandle(outRead_);
+}
+
+bool ChildProgram::Running() const { return process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+
+DWORD ChildProgram::Wait(DWORD timeoutMs) {
+    if (process_ == nullptr || WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    if (reader_.joinable()) reader_.join();
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process_, &code);
+    return code;
+}
+
+void ChildProgram::Kill() {
+    if (process_ == nullptr) return;
+    TerminateProcess(process_, 0xDEAD);
+    WaitForSingleObject(process_, INFINITE);
+}
+
+}  // namespace mozavin::wintest

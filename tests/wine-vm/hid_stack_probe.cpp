@@ -1,0 +1,365 @@
+// hid-stack-probe: drives the DLL beside it, and Wine's own HID.dll and
+// SetupApi.dll, for the cases of the real-stack tier (guest-cases). Each
+// command prints what it saw as "word value" lines, which the tier compares
+// with what it expects; the probe judges nothing itself.
+//
+//   list [COUNT]          the adapters that SetupDi and HidD list (waits up to
+//                         30 s for COUNT of them), then I2C_USB_Present's result
+//   reads ADDR REG VALUE COUNT [GO]
+//                         writes VALUE to register REG of the chip at address
+//                         byte ADDR, then reads the register COUNT times (once
+//                         file GO exists, if given)
+//   silent ADDR GO1 GO2   one good exchange, then a read once file GO1 exists
+//                         (the adapter silent), then a write and a read once
+//                         GO2 exists (the adapter answering again)
+//   late ADDR             a write whose answer comes after the time-out, then
+//                         a read with a longer time-out
+//   unplug ADDR GO        a read started once GO exists, left waiting until
+//                         the adapter is unplugged
+//   choose ADDR CHOICE=VALUE...
+//                         for each choice of MOZAVIN_I2C_USB_DEVICE, an open
+//                         and a write of VALUE to the chip at ADDR
+//   panel PANEL.EXE       starts the panel, presses "presence" and
+//                         "ouverture", prints its memo, closes it
+//
+// Addresses are the 8-bit address bytes the library takes, values hex.
+#include <windows.h>
+// The platform's hidsdi.h declares its functions without C linkage.
+extern "C" {
+#include <hidsdi.h>
+}
+#include <setupapi.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "MOZAVIN_I2C_USB.h"
+#include "report_format.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<unsigned char>;
+
+// Bounds that keep a broken case from holding the tier: far above what any
+// step takes when it works.
+constexpr auto ListWait = std::chrono::seconds(30);
+constexpr auto FileWait = std::chrono::seconds(60);
+constexpr auto WindowWait = std::chrono::seconds(60);
+constexpr DWORD PanelEndWaitMs = 30000;
+
+void Say(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stdout, format, arguments);
+    va_end(arguments);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+unsigned char Byte(const char* text) { return static_cast<unsigned char>(std::strtoul(text, nullptr, 16)); }
+
+long long MsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+bool Write(unsigned char address, const Bytes& data) {
+    return I2C_USB_Write(address, static_cast<unsigned char>(data.size()), data.data(),
+                         static_cast<int32_t>(data.size()) - 1) == 1;
+}
+
+bool Read(unsigned char address, Bytes& data) {
+    return I2C_USB_Read(address, static_cast<unsigned char>(data.size()), data.data(), 0) == 1;
+}
+
+// The library reads its settings from the C run-time's environment.
+void SetSetting(const char* name, const std::string& value) { _putenv((std::string(name) + "=" + value).c_str()); }
+
+bool WaitForFile(const char* path) {
+    Say("waiting %s", path);
+    const auto deadline = Clock::now() + FileWait;
+    while (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+        if (Clock::now() > deadline) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+struct ListedAdapter {
+    std::string path;
+    std::string serial;
+    USHORT inputLength = 0;
+    USHORT outputLength = 0;
+};
+
+// What the system's own DLLs show of the adapter: its interfaces, serial
+// numbers and report lengths, read with an inspection handle.
+std::vector<ListedAdapter> ListAdapters() {
+    std::vector<ListedAdapter> adapters;
+    GUID hidGuid;
+    HidD_GetHidGuid(&hidGuid);
+    const HDEVINFO set = SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE) return adapters;
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof(data);
+    for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, index, &data); ++index) {
+        std::vector<char> buffer(1024);
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
+        detail->cbSize = sizeof(*detail);
+        if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, buffer.size(), nullptr, nullptr)) continue;
+        const HANDLE handle = CreateFileA(detail->DevicePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) continue;
+        HIDD_ATTRIBUTES attributes{};
+        attributes.Size = sizeof(attributes);
+        if (HidD_GetAttributes(handle, &attributes) && attributes.VendorID == mozavin::AdapterVendorId &&
+            attributes.ProductID == mozavin::AdapterProductId) {
+            ListedAdapter adapter;
+            adapter.path = detail->DevicePath;
+            wchar_t serial[128] = {};
+            if (HidD_GetSerialNumberString(handle, serial, sizeof(serial))) {
+                for (const wchar_t* c = serial; *c != 0; ++c) adapter.serial += static_cast<char>(*c);
+            }
+            PHIDP_PREPARSED_DATA preparsed = nullptr;
+            HIDP_CAPS caps{};
+            if (HidD_GetPreparsedData(handle, &preparsed)) {
+                if (HidP_GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS) {
+                    adapter.inputLength = caps.InputReportByteLength;
+                    adapter.outputLength = caps.OutputReportByteLength;
+                }
+                HidD_FreePreparsedData(preparsed);
+            }
+            adapters.push_back(adapter);
+        }
+        CloseHandle(handle);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return adapters;
+}
+
+int List(int argc, char** argv) {
+    const std::size_t wanted = argc > 0 ? std::strtoul(argv[0], nullptr, 10) : 1;
+    const auto deadline = Clock::now() + ListWait;
+    std::vector<ListedAdapter> adapters;
+    while ((adapters = ListAdapters()).size() < wanted && Clock::now() < deadline) Sleep(200);
+    for (const ListedAdapter& adapter : adapters) {
+        Say("adapter %s serial %s input %u output %u", adapter.path.c_str(),
+            adapter.serial.empty() ? "-" : adapter.serial.c_str(), adapter.inputLength, adapter.outputLength);
+    }
+    Say("present %u", I2C_USB_Present());
+    return 0;
+}
+
+// One program's share of the two-program case: every answer must be the
+// value this program put into its own chip.
+int Reads(int argc, char** argv) {
+    if (argc != 4 && argc != 5) return 2;
+    const unsigned char address = Byte(argv[0]);
+    const unsigned char reg = Byte(argv[1]);
+    const unsigned char value = Byte(argv[2]);
+    const unsigned long count = std::strtoul(argv[3], nullptr, 10);
+    if (!I2C_USB_Open()) {
+        Say("open 0 error %lu", GetLastError());
+        return 1;
+    }
+    unsigned long wrong = 0;
+    unsigned long failed = 0;
+    DWORD firstError = 0;
+    const auto note = [&](bool done, bool right) {
+        if (!done) {
+            if (++failed == 1) firstError = GetLastError();
+        } else if (!right) {
+            ++wrong;
+        }
+    };
+    note(Write(address, {reg, value}), true);
+    if (argc == 5 && !WaitForFile(argv[4])) return 3;
+    const auto start = Clock::now();
+    for (unsigned long i = 0; i < count; ++i) {
+        Bytes answer{static_cast<unsigned char>(~value)};
+        const bool pointed = Write(address, {reg});
+        note(pointed, true);
+        if (pointed) {
+            const bool read = Read(address, answer);
+            note(read, answer[0] == value);
+        }
+    }
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    Say("reads %lu wrong %lu failed %lu error %lu exchange-us %lld", count, wrong, failed, firstError,
+        count ? static_cast<long long>(us / (2 * count)) : 0LL);
+    I2C_USB_Close();
+    return 0;
+}
+
+int Silent(int argc, char** argv) {
+    if (argc != 3) return 2;
+    const unsigned char address = Byte(argv[0]);
+    if (!I2C_USB_Open()) {
+        Say("open 0 error %lu", GetLastError());
+        return 1;
+    }
+    Say("before write %u", Write(address, {0x5A}));
+    if (!WaitForFile(argv[1])) return 3;
+    Bytes port{0xEE};
+    SetLastError(0);
+    const auto start = Clock::now();
+    const bool read = Read(address, port);
+    const DWORD error = GetLastError();
+    Say("silent read %u error %lu ms %lld", read, error, MsSince(start));
+    Say("opened %u", I2C_USB_Opened());
+    if (!WaitForFile(argv[2])) return 3;
+    const bool wrote = Write(address, {0x3C});
+    port = {0xEE};
+    const bool readAgain = Read(address, port);
+    Say("awake write %u read %u value %02x", wrote, readAgain, port[0]);
+    I2C_USB_Close();
+    return 0;
+}
+
+int Late(int argc, char** argv) {
+    if (argc != 1) return 2;
+    const unsigned char address = Byte(argv[0]);
+    if (!I2C_USB_Open()) {
+        Say("open 0 error %lu", GetLastError());
+        return 1;
+    }
+    SetLastError(0);
+    const bool wrote = Write(address, {0x5A});
+    Say("late write %u error %lu", wrote, wrote ? 0 : GetLastError());
+    // A longer time-out for the open connection, taken at the next discovery.
+    SetSetting("MOZAVIN_I2C_USB_TIMEOUT_MS", "5000");
+    I2C_USB_Present();
+    Bytes port{0xEE};
+    const bool read = Read(address, port);
+    Say("next read %u value %02x", read, port[0]);
+    I2C_USB_Close();
+    return 0;
+}
+
+int Unplug(int argc, char** argv) {
+    if (argc != 2) return 2;
+    const unsigned char address = Byte(argv[0]);
+    if (!I2C_USB_Open()) {
+        Say("open 0 error %lu", GetLastError());
+        return 1;
+    }
+    if (!WaitForFile(argv[1])) return 3;
+    Bytes port{0xEE};
+    SetLastError(0);
+    Say("reading");
+    const bool read = Read(address, port);
+    Say("unplugged read %u error %lu", read, read ? 0 : GetLastError());
+    I2C_USB_Close();
+    return 0;
+}
+
+int Choose(int argc, char** argv) {
+    if (argc < 2) return 2;
+    const unsigned char address = Byte(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        const std::string choice = argv[i];
+        const std::size_t equals = choice.rfind('=');
+        if (equals == std::string::npos) return 2;
+        SetSetting("MOZAVIN_I2C_USB_DEVICE", choice.substr(0, equals));
+        const bool opened = I2C_USB_Open();
+        const bool wrote = opened && Write(address, {Byte(choice.c_str() + equals + 1)});
+        Say("choice %s open %u write %u", choice.c_str(), opened, wrote);
+        I2C_USB_Close();
+    }
+    return 0;
+}
+
+HWND FindChild(HWND parent, const char* className, const char* text) {
+    HWND child = nullptr;
+    while ((child = FindWindowExA(parent, child, className, nullptr)) != nullptr) {
+        char caption[64] = {};
+        GetWindowTextA(child, caption, sizeof(caption));
+        if (text == nullptr || lstrcmpA(caption, text) == 0) return child;
+    }
+    return nullptr;
+}
+
+HWND FindMemo(HWND form) {
+    HWND child = nullptr;
+    while ((child = FindWindowExA(form, child, "Edit", nullptr)) != nullptr) {
+        if (GetWindowLongA(child, GWL_STYLE) & ES_MULTILINE) return child;
+    }
+    return nullptr;
+}
+
+// The memo's text with its line ends shown as "|".
+std::string MemoText(HWND memo) {
+    std::string text(static_cast<std::size_t>(SendMessageA(memo, WM_GETTEXTLENGTH, 0, 0)) + 1, '\0');
+    text.resize(static_cast<std::size_t>(
+        SendMessageA(memo, WM_GETTEXT, static_cast<WPARAM>(text.size()), reinterpret_cast<LPARAM>(text.data()))));
+    std::string shown;
+    for (const char c : text) {
+        if (c == '\r') continue;
+        shown += c == '\n' ? '|' : c;
+    }
+    return shown;
+}
+
+int Panel(int argc, char** argv) {
+    if (argc != 1) return 2;
+    std::string command = std::string("\"") + argv[0] + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        Say("start 0 error %lu", GetLastError());
+        return 1;
+    }
+    HWND form = nullptr;
+    const auto deadline = Clock::now() + WindowWait;
+    while ((form = FindWindowA(nullptr, "USB VERS I2C")) == nullptr && Clock::now() < deadline) Sleep(100);
+    HWND presence = form ? FindChild(form, "Button", "presence") : nullptr;
+    HWND opening = form ? FindChild(form, "Button", "ouverture") : nullptr;
+    HWND memo = form ? FindMemo(form) : nullptr;
+    Say("window %u", form && presence && opening && memo);
+    if (form && presence && opening && memo) {
+        // Each click runs its handler to the end before SendMessage returns.
+        SendMessageA(presence, BM_CLICK, 0, 0);
+        SendMessageA(opening, BM_CLICK, 0, 0);
+        Say("memo %s", MemoText(memo).c_str());
+        PostMessageA(form, WM_CLOSE, 0, 0);
+    }
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(process.hProcess, PanelEndWaitMs) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(process.hProcess, &code);
+        Say("exit %lu", code);
+    } else {
+        TerminateProcess(process.hProcess, 1);
+        Say("exit none");
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const struct {
+        const char* name;
+        int (*run)(int, char**);
+    } commands[] = {{"list", List},     {"reads", Reads},   {"silent", Silent}, {"late", Late},
+                    {"unplug", Unplug}, {"choose", Choose}, {"panel", Panel}};
+    if (argc >= 2) {
+        for (const auto& command : commands) {
+            if (std::string(argv[1]) == command.name) {
+                const int status = command.run(argc - 2, argv + 2);
+                if (status == 2) std::fprintf(stderr, "hid-stack-probe %s: wrong arguments\n", argv[1]);
+                if (status == 3) Say("no file");
+                return status;
+            }
+        }
+    }
+    std::fprintf(stderr, "usage: hid-stack-probe list|reads|silent|late|unplug|choose|panel ...\n");
+    return 2;
+}
