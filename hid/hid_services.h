@@ -43,7 +43,8 @@ static_assert(sizeof(HidCapabilities) == 64);
 // failed.
 enum class HidFailure {
     Failed,    // the system refused the call
-    TimedOut,  // no answer, or no lock, within the time-out
+    TimedOut,  // no answer, or no lock, within the time-out, or an adapter
+               // that never fell quiet enough for a piece to be sent
     Gone,      // the device has been removed
     Busy,      // another program held the device past the time-out
 };
@@ -111,6 +112,14 @@ public:
     virtual void UnlockDevice(DeviceHandle /*handle*/) {}
     virtual HidFailure LastFailure() const { return HidFailure::Failed; }
     virtual bool GetDeviceNames(DeviceHandle /*handle*/, HidDeviceNames& /*names*/) { return false; }
+    // The ids of the interface at index, where the system lists them without
+    // the device being opened; false when it must be opened to be known.
+    virtual bool GetListedAttributes(DeviceSet /*set*/, std::uint32_t /*index*/, HidAttributes& /*attributes*/) {
+        return false;
+    }
+    // How many input reports the platform dropped as late or unasked since
+    // the last call: reports that answered no piece.
+    virtual std::uint32_t TakeDroppedReports() { return 0; }
 };
 
 }  // namespace mozavin

@@ -84,6 +84,16 @@ void I2C_Unit::FollowOptions() {
 // Discovery: every present interface is inspected, and each adapter found
 // replaces DevicePath, so the one enumerated last wins.
 bool I2C_Unit::Present() {
+    DeviceHandle kept = InvalidDeviceHandle;
+    const bool found = Discover(kept);
+    if (kept != InvalidDeviceHandle) hid_.CloseDevice(kept);
+    return found;
+}
+
+// The inspection handle of the adapter found stays open in kept: a USB HID
+// device that is opened while idle makes its opener wait for it to settle,
+// so the connection is opened before this handle is closed.
+bool I2C_Unit::Discover(DeviceHandle& kept) {
     if (!state_.HidServicesBound) return Fail(Failure::ServicesUnbound);
     FollowOptions();
     const DeviceSet set = hid_.GetPresentInterfaces();
@@ -94,7 +104,7 @@ bool I2C_Unit::Present() {
     bool found = false;
     std::uint32_t index = 0;
     for (; hid_.EnumInterface(set, index); ++index) {
-        if (InspectInterface(set, index)) found = true;
+        if (InspectInterface(set, index, kept)) found = true;
     }
     hid_.DestroyInterfaces(set);
     trace_.Step("discovery: %u HID interfaces, %s", static_cast<unsigned>(index),
@@ -102,10 +112,21 @@ bool I2C_Unit::Present() {
     return found || Fail(Failure::NoAdapter);
 }
 
-bool I2C_Unit::InspectInterface(DeviceSet set, std::uint32_t index) {
+bool I2C_Unit::IsAdapterIds(const HidAttributes& attributes) const {
+    return attributes.VendorID == AdapterVendorId && attributes.ProductID == AdapterProductId;
+}
+
+// An interface whose ids the system lists is opened only if it is an
+// adapter: opening the others would cost each its settle time.
+bool I2C_Unit::InspectInterface(DeviceSet set, std::uint32_t index, DeviceHandle& kept) {
     std::string path;
     if (!hid_.GetInterfacePath(set, index, path)) {
         trace_.Step("discovery: interface %u has no readable path", static_cast<unsigned>(index));
+        return false;
+    }
+    HidAttributes listed;
+    if (hid_.GetListedAttributes(set, index, listed) && !IsAdapterIds(listed)) {
+        trace_.Step("discovery: %s is %04X:%04X, not an adapter", path.c_str(), listed.VendorID, listed.ProductID);
         return false;
     }
     std::uint32_t errorCode = 0;
@@ -125,15 +146,20 @@ bool I2C_Unit::InspectInterface(DeviceSet set, std::uint32_t index) {
     if (!hid_.GetAttributes(handle, attributes)) {
         trace_.Step("discovery: %s cannot be identified", path.c_str());
         messages_.ShowMessage(text::DeviceNotIdentified);
-    } else if (attributes.VendorID == AdapterVendorId && attributes.ProductID == AdapterProductId) {
+    } else if (IsAdapterIds(attributes)) {
         isAdapter = IsTheAdapterAskedFor(handle, path);
         if (isAdapter) state_.DevicePath = path;
     } else {
         trace_.Step("discovery: %s is %04X:%04X, not an adapter", path.c_str(), attributes.VendorID,
                     attributes.ProductID);
     }
-    hid_.CloseDevice(handle);
-    return isAdapter;
+    if (!isAdapter) {
+        hid_.CloseDevice(handle);
+        return false;
+    }
+    if (kept != InvalidDeviceHandle) hid_.CloseDevice(kept);
+    kept = handle;
+    return true;
 }
 
 // With a device asked for, only the adapter that it names by path, serial
@@ -157,10 +183,12 @@ bool I2C_Unit::Open() {
         return Fail(Failure::ServicesUnbound);
     }
     Close();
-    if (!Present()) return false;
+    DeviceHandle inspection = InvalidDeviceHandle;
+    if (!Discover(inspection)) return false;
 
     std::uint32_t errorCode = 0;
     state_.DeviceHandle = hid_.OpenConnection(*state_.DevicePath, errorCode);
+    hid_.CloseDevice(inspection);
     if (state_.DeviceHandle == InvalidDeviceHandle) {
         messages_.ShowError(text::OpenFailed + TrimSystemText(hid_.ErrorText(errorCode)));
         state_.DeviceOpen = false;
@@ -250,6 +278,9 @@ bool I2C_Unit::TracedExchange() {
         }
     }
     trace_.Exchange(out, sentCount, state_.InputReport, receivedCount, took.count(), failure);
+    if (const std::uint32_t dropped = hid_.TakeDroppedReports()) {
+        trace_.Step("exchange: %u reports before it answered no piece and were dropped", static_cast<unsigned>(dropped));
+    }
     return received;
 }
 

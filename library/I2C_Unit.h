@@ -69,7 +69,9 @@ public:
 
 private:
     void FollowOptions();
-    bool InspectInterface(DeviceSet set, std::uint32_t index);
+    bool Discover(DeviceHandle& kept);
+    bool InspectInterface(DeviceSet set, std::uint32_t index, DeviceHandle& kept);
+    bool IsAdapterIds(const HidAttributes& attributes) const;
     bool IsTheAdapterAskedFor(DeviceHandle handle, const std::string& path);
     bool ReadReportLengths();
     bool ReportLengthsFit();

@@ -1,14 +1,34 @@
 #!/usr/bin/env bash
-# Builds and runs the VM benchmark (build-vm/, benchmarks on): one report
-# exchange through the library against bare hidraw system calls and hidapi,
-# and a discovery against hid_enumerate with 1, 8 and 32 HID devices, all
-# inside the test VM on the kernel's real HID stack. Prints the table.
+# Builds and runs the VM benchmark (build-vm/, benchmarks on, or
+# I2C_USB_BENCH_BUILD): one report exchange through the library against bare
+# hidraw system calls and hidapi, on uhid, on a USB gadget and over USB/IP,
+# each timed three ways (stock; the simulator's scheduling class fixed; the
+# simulator answering on 1 ms frames); and a discovery against hid_enumerate
+# with 1, 8 and 32 HID devices, all inside the test VM on the kernel's real
+# HID stack. Prints the tables.
+# I2C_USB_BENCH_PATHS chooses the paths (default "uhid gadget usbip").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-vm
+build=${I2C_USB_BENCH_BUILD:-$root/build-vm}
 
-cmake -S "$root" --preset vm-bench >/dev/null
-cmake --build "$build" -j "$(nproc)" --target i2c_usb_vm_bench i2c-usb-sim >/dev/null
+cmake -S "$root" -B "$build" --preset vm-bench >/dev/null
+cmake --build "$build" -j "${I2C_USB_JOBS:-$(nproc)}" --target i2c_usb_vm_bench i2c-usb-sim >/dev/null
+
+cat >"$build/vm-bench-guest.sh" <<GUEST
+set -euo pipefail
+printf '%-34s %10s %10s %10s %13s %15s\n' "Report exchange, median us" library bare hidapi library/bare library/hidapi
+for path in ${I2C_USB_BENCH_PATHS:-uhid gadget usbip}; do
+  for timing in stock fixed frames; do
+    options=(--transport \${path/usbip/gadget})
+    [ "\$timing" != frames ] || options+=(--frames)
+    "$root/tests/vm/with-sim" "\${options[@]}" -- "$root/bench/vm/on-adapter" "\$path" "\$timing" -- \
+      sh -c 'exec "$build/bin/i2c_usb_vm_bench" exchanges "\$ADAPTER_NODE" "\$1 \$0"' "\$timing" "\$path"
+  done
+done
+echo
+"$build/bin/i2c_usb_vm_bench" discovery
+GUEST
 
 echo "Host: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'); guest: QEMU TCG, 1 CPU, $(cat "${I2C_USB_VM_CACHE:-$root/out/vm-cache}/kernel-package" 2>/dev/null || echo 'Debian kernel')"
-I2C_USB_SIM=$build/bin/i2c-usb-sim "$root/tests/vm/vm-run" --timeout 900 -- "$build/bin/i2c_usb_vm_bench"
+I2C_USB_SIM=$build/bin/i2c-usb-sim I2C_USB_VM_MODULES="gadget usbip" "$root/tests/vm/vm-run" --timeout 1800 -- \
+  bash "$build/vm-bench-guest.sh"

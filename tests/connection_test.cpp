@@ -116,6 +116,59 @@ TEST_F(DiscoveryTest, TwoAdaptersTakeTheOneEnumeratedLast) {
     EXPECT_EQ(hid.openedPaths.back(), "/dev/second");
 }
 
+// Where the system lists each interface's ids, only adapters are opened, and
+// an open finds its adapter, and connects to it, at the cost of one settle:
+// the device is never left idle between the inspection and the connection.
+struct ListedIdsCase {
+    const char* name;
+    std::vector<FakeInterface> interfaces;
+    std::string taken;
+    std::map<std::string, int> settles;  // over one Open
+    friend void PrintTo(const ListedIdsCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DiscoveryListedIdsTest : public UnitFixture, public ::testing::WithParamInterface<ListedIdsCase> {};
+
+TEST_P(DiscoveryListedIdsTest, OpensOnlyAdaptersAndTheOneTakenSettlesOnce) {
+    const ListedIdsCase& c = GetParam();
+    hid.interfaces = c.interfaces;
+    hid.listsIds = true;
+    StartUp();
+
+    ASSERT_TRUE(unit.Open());
+    EXPECT_EQ(state.DevicePath, c.taken);
+    EXPECT_EQ(hid.settles, c.settles);
+    EXPECT_EQ(hid.openHandles, std::set<DeviceHandle>{state.DeviceHandle}) << "the inspection handle is closed";
+    EXPECT_THAT(messages.shown, IsEmpty());
+
+    hid.settles.clear();
+    EXPECT_TRUE(unit.Present());
+    EXPECT_EQ(hid.openHandles, std::set<DeviceHandle>{state.DeviceHandle}) << "a discovery alone keeps nothing open";
+}
+
+FakeInterface Locked(FakeInterface adapter) {
+    adapter.openFails = true;
+    return adapter;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiscoveryListedIdsTest,
+    ::testing::Values(
+        ListedIdsCase{"AmongOtherDevices",
+                      {OtherDevice("/dev/keyboard", 0x046D, 0xC31C), AdapterInterface("/dev/adapter"),
+                       OtherDevice("/dev/mouse", 0x045E, 0x0040)},
+                      "/dev/adapter",
+                      {{"/dev/adapter", 1}}},
+        ListedIdsCase{"TwoAdaptersTheLastWins",
+                      {AdapterInterface("/dev/first"), OtherDevice("/dev/other", 1, 2), AdapterInterface("/dev/second")},
+                      "/dev/second",
+                      {{"/dev/first", 1}, {"/dev/second", 1}}},
+        ListedIdsCase{"InaccessibleLastOneIsSkipped",
+                      {AdapterInterface("/dev/first"), Locked(AdapterInterface("/dev/second"))},
+                      "/dev/first",
+                      {{"/dev/first", 1}}}),
+    [](const auto& instance) { return instance.param.name; });
+
 struct IdentityCase {
     std::uint16_t vendor;
     std::uint16_t product;

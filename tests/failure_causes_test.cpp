@@ -201,6 +201,8 @@ TEST_F(OptionsTest, TraceShowsEachDiscoveryStepAndExchange) {
     EXPECT_FALSE(unit.Read(0x70, 1, cells.data(), 0));
     hid.silentReads = {hid.Count("ReadReport") + 1};
     EXPECT_FALSE(unit.Read(EepromAddress, 1, cells.data(), 0));
+    hid.droppedReports = 3;
+    ASSERT_TRUE(unit.Read(EepromAddress, 1, cells.data(), 0));
 
     std::stringstream trace;
     trace << std::ifstream(path).rdbuf();
@@ -218,6 +220,7 @@ TEST_F(OptionsTest, TraceShowsEachDiscoveryStepAndExchange) {
     EXPECT_THAT(text, ContainsRegex("exchange sent 00 4F 01 \\| received 00 00 00 5A \\| [0-9.]+ ms\n"));
     EXPECT_THAT(text, ContainsRegex("exchange sent 00 71 01 \\| received 00 01 00 00 \\| "));
     EXPECT_THAT(text, ContainsRegex("exchange sent 00 A1 01 \\| no answer within the time-out \\| "));
+    EXPECT_THAT(text, HasSubstr("exchange: 3 reports before it answered no piece and were dropped\n"));
 }
 
 TEST_F(OptionsTest, TraceOffWritesNothingAndCanBeTurnedOffAgain) {

@@ -14,6 +14,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "hid/linux/hidraw_node.h"
 
@@ -106,6 +107,142 @@ TEST_F(HidrawNodeTest, DropTakesEveryWaitingReportWholeAndNothingMore) {
     char report[32] = {};
     ASSERT_EQ(read(node(), report, sizeof(report)), 10);
     EXPECT_STREQ(report, "the answer");
+}
+
+// --- Keeping answers in step ------------------------------------------------
+
+// Reports the device sends at the given times (from the start of the test)
+// on a thread of its own.
+class AnswerSyncTest : public HidrawNodeTest {
+protected:
+    void TearDown() override {
+        if (device_.valid()) device_.wait();
+        HidrawNodeTest::TearDown();
+    }
+    void AnswerAt(std::vector<std::chrono::milliseconds> times) {
+        const auto start = std::chrono::steady_clock::now();
+        device_ = std::async(std::launch::async, [this, start, times] {
+            for (const auto time : times) {
+                std::this_thread::sleep_until(start + time);
+                Answer("late");
+            }
+        });
+    }
+    // True when a report waits for the piece that follows.
+    bool SomethingWaits() { return WaitForReport(node(), 1) == WaitResult::Ready; }
+
+    AnswerSync sync;
+    std::future<void> device_;
+};
+
+// What waits when a turn begins may be another program's answers: dropped,
+// and the piece goes at once (a report 20 ms later is left for it). A report
+// that comes within the turn answered nothing: before the next piece every
+// report is dropped until the adapter is quiet (the one 20 ms later too).
+TEST_F(AnswerSyncTest, ReportsWithinATurnPutTheNodeOutOfStepThoseBeforeItDoNot) {
+    char answer[32];
+    Answer("another program's answer");
+    AnswerAt({20ms});
+    sync.BeginTurn();
+    EXPECT_EQ(sync.BeforePiece(node(), 50), AnswerSync::Result::Ready);
+    EXPECT_EQ(sync.TakeDropped(), 1u);
+    EXPECT_EQ(WaitForReport(node(), 5000), WaitResult::Ready) << "left for the piece";
+    ASSERT_GT(read(node(), answer, sizeof(answer)), 0);
+    device_.wait();
+
+    Answer("stray after the answer");
+    sync.EndTurn(node(), 50);
+    EXPECT_EQ(sync.TakeDropped(), 1u);
+    AnswerAt({20ms});
+    sync.BeginTurn();
+    EXPECT_EQ(sync.BeforePiece(node(), 50), AnswerSync::Result::Ready);
+    EXPECT_FALSE(SomethingWaits());
+    EXPECT_EQ(sync.TakeDropped(), 1u);
+    device_.wait();
+
+    // Between two pieces of one turn.
+    Answer("stray between pieces");
+    AnswerAt({20ms});
+    EXPECT_EQ(sync.BeforePiece(node(), 50), AnswerSync::Result::Ready);
+    EXPECT_FALSE(SomethingWaits());
+    EXPECT_EQ(sync.TakeDropped(), 2u);
+}
+
+// A piece sent, waited for the time-out of 200 ms without an answer.
+void TimedOutPiece(AnswerSync& sync) {
+    sync.Sent();
+    std::this_thread::sleep_for(200ms);
+    sync.TimedOut();
+}
+
+TEST_F(AnswerSyncTest, LateAnswerOfATimedOutPieceIsDroppedAndItsLatenessLengthensTheQuietTime) {
+    // The first answer comes 340 ms after its piece, while the node waits to
+    // be quiet for 200 ms.
+    AnswerAt({340ms});
+    TimedOutPiece(sync);
+    EXPECT_EQ(sync.BeforePiece(node(), 200), AnswerSync::Result::Ready);
+    EXPECT_FALSE(SomethingWaits());
+    EXPECT_EQ(sync.TakeDropped(), 1u);
+    device_.wait();
+
+    // The next one comes 480 ms after its piece: past a quiet time of the
+    // time-out, within one of the lateness seen before.
+    AnswerAt({480ms});
+    TimedOutPiece(sync);
+    EXPECT_EQ(sync.BeforePiece(node(), 200), AnswerSync::Result::Ready);
+    EXPECT_FALSE(SomethingWaits()) << "the late answer would be taken for the next piece's";
+    EXPECT_EQ(sync.TakeDropped(), 1u);
+}
+
+// The late answer of a turn that ended on a time-out comes before the next
+// program's piece would: the turn ends only once it came, so the node is
+// left quiet for whoever locks it next.
+TEST_F(AnswerSyncTest, TurnThatTimedOutEndsOnlyOnceItsLateAnswerCame) {
+    AnswerAt({300ms});
+    TimedOutPiece(sync);
+    sync.EndTurn(node(), 200);
+    EXPECT_EQ(sync.TakeDropped(), 1u) << "the late answer was waited for and dropped";
+    EXPECT_FALSE(SomethingWaits());
+    device_.wait();
+
+    AnswerAt({20ms});
+    sync.BeginTurn();
+    EXPECT_EQ(sync.BeforePiece(node(), 200), AnswerSync::Result::Ready);
+    EXPECT_EQ(sync.TakeDropped(), 0u);
+    EXPECT_EQ(WaitForReport(node(), 5000), WaitResult::Ready) << "in step again: the next answer is left for the piece";
+    device_.wait();
+    char answer[32];
+    ASSERT_GT(read(node(), answer, sizeof(answer)), 0);
+
+    // An answer later than the turn's wait is still waited for before this
+    // program's next piece.
+    AnswerAt({600ms});
+    TimedOutPiece(sync);
+    sync.EndTurn(node(), 100);
+    EXPECT_EQ(sync.TakeDropped(), 0u);
+    sync.BeginTurn();
+    EXPECT_EQ(sync.BeforePiece(node(), 100), AnswerSync::Result::Ready);
+    EXPECT_EQ(sync.TakeDropped(), 1u) << "the late answer, dropped before the next piece";
+}
+
+TEST_F(AnswerSyncTest, AdapterThatNeverFallsQuietFailsThePieceAndOneThatIsGoneEndsTheWait) {
+    std::vector<std::chrono::milliseconds> flood;
+    for (int i = 1; i <= 60; ++i) flood.push_back(i * 10ms);
+    AnswerAt(flood);
+    sync.Sent();
+    sync.TimedOut();
+    auto synced = std::async(std::launch::async, [this] { return sync.BeforePiece(node(), 50); });
+    ASSERT_EQ(synced.wait_for(Hang), std::future_status::ready);
+    EXPECT_EQ(synced.get(), AnswerSync::Result::NeverQuiet);
+    device_.wait();
+    EXPECT_EQ(sync.BeforePiece(node(), 50), AnswerSync::Result::Ready) << "once quiet, in step again";
+
+    sync.Sent();
+    sync.TimedOut();
+    Unplug();
+    synced = std::async(std::launch::async, [this] { return sync.BeforePiece(node(), 0); });
+    ASSERT_EQ(synced.wait_for(Hang), std::future_status::ready) << "even without a time-out";
+    EXPECT_EQ(synced.get(), AnswerSync::Result::Gone);
 }
 
 class HidrawLockTest : public ::testing::Test {

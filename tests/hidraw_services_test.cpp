@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
 
 #include "hid/linux/hidraw_services.h"
 
@@ -62,6 +64,49 @@ TEST_F(HidrawTest, EmptyClassDirectoryIsAnEmptySet) {
 TEST_F(HidrawTest, MissingClassDirectoryGivesNoSet) {
     HidrawServices hid((root / "absent").string(), "/dev");
     EXPECT_EQ(hid.GetPresentInterfaces(), InvalidDeviceSet);
+}
+
+// Each node's ids come from its HID device's uevent, so that discovery need
+// not open it; a node whose uevent is missing or unreadable must be opened.
+TEST_F(HidrawTest, ListsEachNodesIdsFromItsDevicesUevent) {
+    struct Case {
+        const char* node;
+        std::optional<std::string> uevent;
+        std::optional<std::pair<std::uint16_t, std::uint16_t>> ids;
+    } const cases[] = {
+        {"hidraw0", "DRIVER=hid-generic\nHID_ID=0003:0000046D:0000C31C\nHID_NAME=Keyboard\n", {{0x046D, 0xC31C}}},
+        {"hidraw1", "HID_ID=0003:00000451:00003411\n", {{0x0451, 0x3411}}},
+        {"hidraw2", std::nullopt, std::nullopt},
+        {"hidraw3", "HID_NAME=no ids\n", std::nullopt},
+        {"hidraw4", "HID_ID=0003:00000451\n", std::nullopt},
+        {"hidraw5", "HID_ID=0003:00010451:00003411\n", std::nullopt},
+        {"hidraw6", "HID_ID=0003:00000451:00003411x\n", std::nullopt},
+        {"hidraw10", "HID_UNIQ=HID_ID=0003:00000451:00003411\nHID_ID=0019:00000001:00000002\n", {{0x0001, 0x0002}}},
+    };
+    for (const Case& c : cases) {
+        fs::create_directories(root / "class" / c.node / "device");
+        if (c.uevent) std::ofstream(root / "class" / c.node / "device" / "uevent") << *c.uevent;
+    }
+    HidrawServices hid((root / "class").string(), "/dev");
+    const DeviceSet set = hid.GetPresentInterfaces();
+    ASSERT_NE(set, InvalidDeviceSet);
+    std::uint32_t index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        std::string path;
+        ASSERT_TRUE(hid.GetInterfacePath(set, index, path));
+        EXPECT_EQ(path, std::string("/dev/") + c.node);
+        HidAttributes attributes{0xEEEE, 0xEEEE};
+        EXPECT_EQ(hid.GetListedAttributes(set, index, attributes), c.ids.has_value());
+        if (c.ids) {
+            EXPECT_EQ(attributes.VendorID, c.ids->first);
+            EXPECT_EQ(attributes.ProductID, c.ids->second);
+        }
+        ++index;
+    }
+    HidAttributes attributes;
+    EXPECT_FALSE(hid.GetListedAttributes(set, index, attributes)) << "past the last node";
+    hid.DestroyInterfaces(set);
 }
 
 TEST_F(HidrawTest, OpenOfAMissingNodeGivesTheSystemErrorAndItsText) {

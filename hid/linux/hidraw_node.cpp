@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace mozavin::hidraw {
 
@@ -21,6 +22,10 @@ using std::chrono::milliseconds;
 constexpr std::size_t ScratchLength = 256;
 // How often a program waiting for another one's lock looks again.
 constexpr milliseconds LongestLockNap{20};
+// The longest quiet time a time-out gives: a caller that waits long for an
+// answer need not wait as long after a stray. Also the one without a
+// time-out.
+constexpr std::uint32_t LongestBaseQuietMs = 1000;
 
 int RemainingMs(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
@@ -78,6 +83,86 @@ LockResult LockExclusive(int fd, std::uint32_t timeoutMs) {
 }
 
 void Unlock(int fd) { flock(fd, LOCK_UN); }
+
+// Reports found waiting came at an unknown time: they say nothing of how
+// late an answer can be.
+AnswerSync::Result AnswerSync::BeforePiece(int fd, std::uint32_t timeoutMs) {
+    if (const std::size_t waiting = DropWaitingReports(fd); waiting > 0) {
+        dropped_ += waiting;
+        if (!turnBegins_) outOfStep_ = true;
+    }
+    turnBegins_ = false;
+    if (!outOfStep_) return Result::Ready;
+
+    const std::uint32_t base = timeoutMs == 0 ? LongestBaseQuietMs : std::min(timeoutMs, LongestBaseQuietMs);
+    const auto learned = std::min<long long>(longestLate_.count(), static_cast<long long>(base) * LongestQuiet);
+    const auto quietMs = static_cast<std::uint32_t>(std::max<long long>(base, learned));
+    const Clock::time_point limit = Clock::now() + 2 * milliseconds(quietMs);
+    for (;;) {
+        std::uint32_t waitMs = quietMs;
+        bool lastWait = false;
+        if (timeoutMs != 0) {
+            const auto left = static_cast<std::uint32_t>(RemainingMs(limit));
+            if (left == 0) return Result::NeverQuiet;
+            if (left < quietMs) {
+                waitMs = left;
+                lastWait = true;
+            }
+        }
+        switch (WaitForReport(fd, waitMs)) {
+            case WaitResult::TimedOut:
+                if (lastWait) return Result::NeverQuiet;
+                outOfStep_ = false;
+                answerOwed_ = false;
+                return Result::Ready;
+            case WaitResult::Ready:
+                if (!DropOne(fd)) return DeviceRemoved(fd) ? Result::Gone : Result::Failed;
+                break;
+            case WaitResult::Gone: return Result::Gone;
+            case WaitResult::Failed: return Result::Failed;
+        }
+    }
+}
+
+// A report seen arriving: the first one after a time-out is taken for the
+// late answer, and how late it came is remembered.
+bool AnswerSync::DropOne(int fd) {
+    unsigned char scratch[ScratchLength];
+    ssize_t received;
+    do {
+        received = read(fd, scratch, sizeof(scratch));
+    } while (received < 0 && errno == EINTR);
+    if (received <= 0) return false;
+    ++dropped_;
+    if (answerOwed_) {
+        answerOwed_ = false;
+        longestLate_ = std::max(longestLate_, std::chrono::duration_cast<milliseconds>(Clock::now() - owedSince_));
+    }
+    return true;
+}
+
+void AnswerSync::EndTurn(int fd, std::uint32_t timeoutMs) {
+    if (answerOwed_) {
+        // Waits for it at most a quiet time; when it did not come, the next
+        // piece still waits for it.
+        const std::size_t droppedBefore = dropped_;
+        BeforePiece(fd, timeoutMs);
+        if (dropped_ == droppedBefore) outOfStep_ = answerOwed_ = true;
+        return;
+    }
+    if (const std::size_t waiting = DropWaitingReports(fd); waiting > 0) {
+        dropped_ += waiting;
+        outOfStep_ = true;
+    }
+}
+
+void AnswerSync::TimedOut() {
+    outOfStep_ = true;
+    answerOwed_ = true;
+    owedSince_ = sentAt_;
+}
+
+std::size_t AnswerSync::TakeDropped() { return std::exchange(dropped_, 0); }
 
 bool DeviceRemoved(int fd) {
     pollfd node{fd, POLLIN, 0};

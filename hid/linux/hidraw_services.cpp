@@ -9,14 +9,35 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "hid/linux/driver_bus.h"
 #include "hid/linux/hidraw_node.h"
 #include "hid/report_descriptor.h"
 
 namespace mozavin {
+
+// What the layer keeps of an opened node.
+struct OpenNode {
+    int fd = -1;
+    std::optional<ReportLayout> layout;
+    bool locked = false;
+    hidraw::AnswerSync sync;
+    // Opened on the kernel driver's bus (driver_bus.h): each piece is
+    // exchanged at WriteReport, and its answer kept for ReadReport.
+    bool throughDriver = false;
+    std::optional<driverbus::Piece> piece;
+    driverbus::Outcome outcome = driverbus::Outcome::Failed;
+    std::uint8_t readData[UINT8_MAX] = {};
+    std::optional<std::uint32_t> busTimeoutMs;
+};
 
 namespace {
 
@@ -24,15 +45,8 @@ constexpr const char* NodePrefix = "hidraw";
 
 struct InterfaceSet {
     std::vector<std::string> paths;
-};
-
-// What the layer keeps of an opened node.
-struct OpenNode {
-    int fd = -1;
-    std::optional<ReportLayout> layout;
-    bool locked = false;
-    // A piece timed out, and its answer may still come.
-    bool answerOutstanding = false;
+    // The ids sysfs gives for each node, where its uevent could be read.
+    std::vector<std::optional<HidAttributes>> ids;
 };
 
 // One of the device's strings, by the ioctl that reads it; empty when the
@@ -61,6 +75,36 @@ std::optional<unsigned> NodeNumber(const char* name) {
     return number;
 }
 
+// HID_ID=BBBB:VVVVVVVV:PPPPPPPP (bus, vendor, product in hex) in the uevent
+// of the HID device a node belongs to: its ids, without opening the node.
+std::optional<HidAttributes> ListedIds(const std::string& uevent) {
+    std::ifstream file(uevent);
+    constexpr std::string_view Key = "HID_ID=";
+    for (std::string line; std::getline(file, line);) {
+        if (!line.starts_with(Key)) continue;
+        unsigned bus = 0;
+        unsigned vendor = 0;
+        unsigned product = 0;
+        char end = 0;
+        if (std::sscanf(line.c_str() + Key.size(), "%x:%x:%x%c", &bus, &vendor, &product, &end) != 3 ||
+            vendor > 0xFFFF || product > 0xFFFF) {
+            return std::nullopt;
+        }
+        return HidAttributes{static_cast<std::uint16_t>(vendor), static_cast<std::uint16_t>(product)};
+    }
+    return std::nullopt;
+}
+
+// The node's name (hidraw3) in a path of the device directory.
+std::string NodeName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::optional<ReportLayout> LayoutFromFile(const std::string& descriptorFile) {
+    std::ifstream file(descriptorFile, std::ios::binary);
+    std::vector<std::uint8_t> descriptor((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file.eof() && file.fail()) return std::nullopt;
+    return ParseReportDescriptor(descriptor.data(), descriptor.size());
+}
+
 std::optional<ReportLayout> ReadLayout(int fd) {
     int size = 0;
     if (ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0 || size < 0 || size > HID_MAX_DESCRIPTOR_SIZE) return std::nullopt;
@@ -84,7 +128,9 @@ DeviceSet HidrawServices::GetPresentInterfaces() {
 
     auto* set = new InterfaceSet;
     for (const unsigned number : numbers) {
-        set->paths.push_back(deviceDirectory_ + "/" + NodePrefix + std::to_string(number));
+        const std::string name = NodePrefix + std::to_string(number);
+        set->paths.push_back(deviceDirectory_ + "/" + name);
+        set->ids.push_back(ListedIds(classDirectory_ + "/" + name + "/device/uevent"));
     }
     return reinterpret_cast<DeviceSet>(set);
 }
@@ -100,9 +146,17 @@ bool HidrawServices::GetInterfacePath(DeviceSet set, std::uint32_t index, std::s
     return true;
 }
 
+bool HidrawServices::GetListedAttributes(DeviceSet set, std::uint32_t index, HidAttributes& attributes) {
+    const auto& ids = AsSet(set)->ids;
+    if (index >= ids.size() || !ids[index]) return false;
+    attributes = *ids[index];
+    return true;
+}
+
 void HidrawServices::DestroyInterfaces(DeviceSet set) { delete AsSet(set); }
 
 DeviceHandle HidrawServices::OpenDevice(const std::string& path, std::uint32_t& errorCode) {
+    openNote_.clear();
     const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         errorCode = static_cast<std::uint32_t>(errno);
@@ -110,7 +164,33 @@ DeviceHandle HidrawServices::OpenDevice(const std::string& path, std::uint32_t& 
     }
     // The descriptor decides how input reports are framed, so it is read once
     // here rather than at every transfer.
-    auto* node = new OpenNode{fd, ReadLayout(fd)};
+    auto* node = new OpenNode;
+    node->fd = fd;
+    node->layout = ReadLayout(fd);
+    return reinterpret_cast<DeviceHandle>(node);
+}
+
+// While the kernel driver holds the adapter, the connection is its bus; the
+// descriptor is read from sysfs, as the bus knows no reports.
+DeviceHandle HidrawServices::OpenConnection(const std::string& path, std::uint32_t& errorCode) {
+    const std::string hidDevice = classDirectory_ + "/" + NodeName(path) + "/device";
+    const std::optional<std::string> bus = driverbus::BoundBus(hidDevice);
+    if (!bus) return OpenDevice(path, errorCode);
+    openNote_.clear();
+    const std::string busPath = deviceDirectory_ + "/" + *bus;
+    const int fd = open(busPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        errorCode = static_cast<std::uint32_t>(errno);
+        if (errno == ENOENT) {
+            openNote_ = "the kernel driver holds the adapter, and its bus " + busPath +
+                        " is missing: the module i2c-dev is not loaded";
+        }
+        return InvalidDeviceHandle;
+    }
+    auto* node = new OpenNode;
+    node->fd = fd;
+    node->layout = LayoutFromFile(hidDevice + "/report_descriptor");
+    node->throughDriver = true;
     return reinterpret_cast<DeviceHandle>(node);
 }
 
@@ -154,27 +234,34 @@ bool HidrawServices::FailedWith(int error, int fd) {
 
 // hidraw takes the report id in byte 0 on every write, 0 for a device
 // without ids, and sends the rest. What waits in the queue before the piece
-// answers nothing of it.
+// answers nothing of it, and puts the node out of step.
 bool HidrawServices::WriteReport(DeviceHandle handle, const std::uint8_t* report, std::size_t length) {
     OpenNode* node = AsNode(handle);
-    if (node->answerOutstanding) {
-        node->answerOutstanding = false;
-        hidraw::WaitForReport(node->fd, timeoutMs_);
+    if (node->throughDriver) return SendOnBus(*node, report, length);
+    const hidraw::AnswerSync::Result synced = node->sync.BeforePiece(node->fd, timeoutMs_);
+    droppedReports_ += static_cast<std::uint32_t>(node->sync.TakeDropped());
+    switch (synced) {
+        case hidraw::AnswerSync::Result::Ready: break;
+        case hidraw::AnswerSync::Result::NeverQuiet: return Failed(HidFailure::TimedOut);
+        case hidraw::AnswerSync::Result::Gone: return Failed(HidFailure::Gone);
+        case hidraw::AnswerSync::Result::Failed: return FailedWith(errno, node->fd);
     }
-    hidraw::DropWaitingReports(node->fd);
     ssize_t sent;
     do {
         sent = write(node->fd, report, length);
     } while (sent < 0 && errno == EINTR);
-    return sent >= 0 || FailedWith(errno, node->fd);
+    if (sent < 0) return FailedWith(errno, node->fd);
+    node->sync.Sent();
+    return true;
 }
 
 bool HidrawServices::ReadReport(DeviceHandle handle, std::uint8_t* report, std::size_t length) {
     if (length == 0) return Failed(HidFailure::Failed);
     OpenNode* node = AsNode(handle);
+    if (node->throughDriver) return AnswerFromBus(*node, report, length);
     switch (hidraw::WaitForReport(node->fd, timeoutMs_)) {
         case hidraw::WaitResult::Ready: break;
-        case hidraw::WaitResult::TimedOut: node->answerOutstanding = true; return Failed(HidFailure::TimedOut);
+        case hidraw::WaitResult::TimedOut: node->sync.TimedOut(); return Failed(HidFailure::TimedOut);
         case hidraw::WaitResult::Gone: return Failed(HidFailure::Gone);
         case hidraw::WaitResult::Failed: return Failed(HidFailure::Failed);
     }
@@ -193,10 +280,46 @@ bool HidrawServices::ReadReport(DeviceHandle handle, std::uint8_t* report, std::
     return true;
 }
 
+// The piece goes as it is sent: a bus that refuses it outright (gone, or
+// kept busy by reports without pause) fails the send, as hidraw would; the
+// other outcomes are the answer's.
+bool HidrawServices::SendOnBus(OpenNode& node, const std::uint8_t* report, std::size_t length) {
+    node.piece = driverbus::PieceOf(report, length);
+    if (!node.piece) return Failed(HidFailure::Failed);
+    if (node.busTimeoutMs != timeoutMs_) {
+        if (!driverbus::SetBusTimeout(node.fd, timeoutMs_)) return FailedWith(errno, node.fd);
+        node.busTimeoutMs = timeoutMs_;
+    }
+    node.outcome = driverbus::Transfer(node.fd, *node.piece, node.readData);
+    switch (node.outcome) {
+        case driverbus::Outcome::Gone: return Failed(HidFailure::Gone);
+        case driverbus::Outcome::Busy: return Failed(HidFailure::Busy);
+        default: return true;
+    }
+}
+
+bool HidrawServices::AnswerFromBus(OpenNode& node, std::uint8_t* report, std::size_t length) {
+    if (!node.piece) return Failed(HidFailure::Failed);
+    const driverbus::Piece piece = *node.piece;
+    node.piece.reset();
+    switch (node.outcome) {
+        case driverbus::Outcome::Answered:
+        case driverbus::Outcome::NotAcknowledged:
+            driverbus::FillAnswer(node.outcome, piece, node.readData, report, length);
+            return true;
+        case driverbus::Outcome::TimedOut: return Failed(HidFailure::TimedOut);
+        case driverbus::Outcome::Gone: return Failed(HidFailure::Gone);
+        case driverbus::Outcome::Busy: return Failed(HidFailure::Busy);
+        case driverbus::Outcome::Failed: break;
+    }
+    return Failed(HidFailure::Failed);
+}
+
 // A node whose file takes no lock is used without one rather than not at
 // all.
 bool HidrawServices::LockDevice(DeviceHandle handle) {
     OpenNode* node = AsNode(handle);
+    node->sync.BeginTurn();
     switch (hidraw::LockExclusive(node->fd, timeoutMs_)) {
         case hidraw::LockResult::Locked: node->locked = true; return true;
         case hidraw::LockResult::Busy: return Failed(HidFailure::Busy);
@@ -205,8 +328,11 @@ bool HidrawServices::LockDevice(DeviceHandle handle) {
     return true;
 }
 
+// Reading the bus's file would read from a chip: only a node's end of turn
+// looks for what came after the last answer.
 void HidrawServices::UnlockDevice(DeviceHandle handle) {
     OpenNode* node = AsNode(handle);
+    if (!node->throughDriver) node->sync.EndTurn(node->fd, timeoutMs_);
     if (!node->locked) return;
     hidraw::Unlock(node->fd);
     node->locked = false;
@@ -219,7 +345,10 @@ bool HidrawServices::GetDeviceNames(DeviceHandle handle, HidDeviceNames& names) 
     return true;
 }
 
+// The last open's own account of its failure, where it has one, says more
+// than the code's text.
 std::string HidrawServices::ErrorText(std::uint32_t errorCode) {
+    if (!openNote_.empty() && errorCode == ENOENT) return openNote_;
     return std::strerror(static_cast<int>(errorCode));
 }
 

@@ -29,6 +29,7 @@ sed "s/#MODULE_VERSION#/$version/" "$repo/kernel/linux/dkms.conf" >"$src/dkms.co
 chmod 644 "$src/dkms.conf"
 install -m 644 "$here/i2c-dev.conf" "$stage/usr/lib/modules-load.d/$package.conf"
 install -m 644 "$here/copyright" "$stage/usr/share/doc/$package/copyright"
+install -m 644 "$repo/kernel/linux/Documentation/hid/hid-mozavin.rst" "$stage/usr/share/doc/$package/"
 
 for script in postinst prerm; do
   sed -e "s/#MODULE_NAME#/$module/" -e "s/#MODULE_VERSION#/$version/" "$here/$script" >"$stage/DEBIAN/$script"
@@ -47,9 +48,9 @@ Installed-Size: $(du -sk --exclude=DEBIAN "$stage" | cut -f1)
 Description: I2C bus driver for the USB-to-I2C adapter 0451:3411 (DKMS)
  The kernel module hid-mozavin makes each adapter a standard I2C bus
  (/dev/i2c-N with i2c-dev, usable by i2c-tools and by the kernel's own
- chip drivers). Its hidraw node stays, so the user-space library works
- beside it. DKMS builds the module for every installed kernel that has
- its headers.
+ chip drivers). While it is bound, the user-space library reaches the
+ adapter through that bus; the hidraw node stays for discovery. DKMS
+ builds the module for every installed kernel that has its headers.
 CONTROL
 
 deb=$out/${package}_${version}_all.deb

@@ -16,27 +16,30 @@ expander=0x27
 sensor=0x48
 
 case_identity() {
-  local node bus hid
+  local node bus hid path
   node=$(sim_node 0)
   bus=$(sim_bus 0)
+  # The USB path the simulator gave (uhid) or the controller's port (gadget).
+  path=$(awk '$1 == "device" && $2 == 0 { print $10 }' "$I2C_USB_SIM_DEVICES")
   check "one bus on $node" 1 "$( [ -n "$bus" ] && echo 1)"
   check_match "i2cdetect -l names the bus by its hidraw node and USB path" \
-    "^i2c-${bus}[[:space:]]+i2c[[:space:]]+mozavin ${node#/dev/} i2c-usb-sim/[0-9]+/0[[:space:]]+I2C adapter" \
+    "^i2c-${bus}[[:space:]]+i2c[[:space:]]+mozavin ${node#/dev/} ${path//./\\.}[[:space:]]+I2C adapter" \
     "$(i2cdetect -l | grep "^i2c-${bus}[[:space:]]")"
   hid=$(readlink -f "/sys/bus/i2c/devices/i2c-$bus/..")
   check "the bus hangs under the HID device" hid-mozavin "$(basename "$(readlink "$hid/driver")")"
   check "the hidraw node stays" 1 "$( [ -c "$node" ] && echo 1)"
-  # The library on the hidraw node, beside the driver.
+  # The library beside the driver (it goes through the bus).
   "$bin/i2c-usb" set "$expander" 0x3c >/dev/null 2>&1
-  check "the library sets the expander through hidraw" 0 "$?"
+  check "the library sets the expander beside the driver" 0 "$?"
   i2c_batch "$bus" <<END
 funcs
 read-byte $expander
 write-byte $expander 0xc3
 END
-  # I2C, and SMBus byte, byte data, word data, process call, block write
-  # and I2C block; no quick command, PEC or 10-bit addresses.
-  check "functionality" 0efe0001 "${results[0]}"
+  # I2C, and SMBus byte, byte data, word data and process call; no quick
+  # command, PEC, 10-bit addresses, nor block or I2C block transfers (up to
+  # 32 bytes, where a message carries six).
+  check "functionality" 00fe0001 "${results[0]}"
   check "the driver reads what the library wrote" 3c "${results[1]}"
   check_match "the library reads what the driver wrote" "c3" "$("$bin/i2c-usb" get "$expander" 2>&1)"
 }
@@ -183,6 +186,36 @@ case_shared_bus() {
   check "second program: 1,000 reads, none wrong" 0 "$(cat /tmp/hammer-b)"
 }
 
+# The library and an i2c-dev program on one adapter at once, 2,000
+# transfers each: the library writes and reads back the expander, the other
+# program reads EEPROM registers; no answer may reach the wrong one.
+case_two_users() {
+  local bus offset library i2c_dev
+  bus=$(sim_bus 0)
+  for offset in $(seq 0 5 60); do
+    # shellcheck disable=SC2046
+    i2ctransfer -y "$bus" w6@"$eeprom" "$offset" $(for k in 0 1 2 3 4; do
+      printf '%d ' $(((offset + k) ^ 0x5A))
+    done)
+  done
+  PYTHONPATH=$repo/bindings/python MOZAVIN_I2C_USB_LIBRARY=$bin/../lib/libMOZAVIN_I2C_USB.so \
+    /usr/bin/python3 -c '
+import sys
+import mozavin_i2c_usb as i2c
+wrong = 0
+with i2c.Adapter() as adapter:
+    for i in range(2000):
+        adapter.write(0x27, bytes([i & 0xFF]))
+        wrong += adapter.read(0x27, 1) != bytes([i & 0xFF])
+print(wrong)' >/tmp/two-users-library 2>&1 &
+  library=$!
+  /usr/bin/python3 "$i2c_client" "$bus" <<<"hammer $eeprom 0 2000" >/tmp/two-users-i2c-dev &
+  i2c_dev=$!
+  wait "$library" "$i2c_dev"
+  check "the library: 2,000 expander writes read back, none wrong" 0 "$(cat /tmp/two-users-library)"
+  check "the i2c-dev program: 2,000 EEPROM reads, none wrong" 0 "$(cat /tmp/two-users-i2c-dev)"
+}
+
 cases=(
   "identity||before"
   "i2c_tools||before"
@@ -192,5 +225,6 @@ cases=(
   "two_adapters|--adapters 2|before"
   "driver_after_device||after"
   "shared_bus||before"
+  "two_users||before"
 )
 main "$@"

@@ -26,7 +26,7 @@ check "architecture" all "$(dpkg-deb -f "$deb" Architecture)"
 check "it depends on dkms" 1 "$(dpkg-deb -f "$deb" Depends | grep -c '^dkms')"
 src=usr/src/hid-mozavin-$version
 check "its files" "$(printf '%s\n' usr/lib/modules-load.d/mozavin-i2c-usb-dkms.conf \
-  usr/share/doc/mozavin-i2c-usb-dkms/copyright "$src/Kbuild" "$src/Makefile" "$src/dkms.conf" "$src/hid-mozavin.c")" \
+  usr/share/doc/mozavin-i2c-usb-dkms/copyright usr/share/doc/mozavin-i2c-usb-dkms/hid-mozavin.rst "$src/Kbuild" "$src/Makefile" "$src/dkms.conf" "$src/hid-mozavin.c")" \
   "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | LC_ALL=C sort)"
 check "every file belongs to root" "" "$(dpkg-deb -c "$deb" | awk '$2 != "root/root"')"
 

@@ -21,13 +21,18 @@ case_short_input() {
 write-byte $expander 0x66
 read-byte $expander
 read-word-data $sensor 0
+funcs
 END
   check "a one-byte read" 66 "${results[1]}"
   check "a two-byte read is refused" "errno EOPNOTSUPP" "${results[2]}"
+  # As before, less word reads and the process call, which read two bytes.
+  check "functionality" 005e0001 "${results[3]}"
 }
 
-# An input report with no room for a read's byte: no bus, a clear log line,
-# and the device stays free for hid-generic once the module goes.
+# An input report with no room for a read's byte: no bus, a clear log line;
+# the device stays a plain HID device whose hidraw node carries reports
+# both ways (hid-generic cannot take a device the module's table matches),
+# and goes back to hid-generic once the module goes.
 case_input_too_short() {
   local node
   node=$(sim_node 0)
@@ -37,6 +42,15 @@ case_input_too_short() {
     "^hid-mozavin .*: refused: input report 3 bytes, output report 65 bytes; a piece needs at least 4 each$" \
     "$(dmesg | grep -o 'hid-mozavin .*refused.*')"
   check "no bus" "" "$(bus_on "$node")"
+  check "the device keeps its driver" hid-mozavin "$(hid_driver_of "$node")"
+  # A read of the expander written to the node: the answer's two bytes
+  # (status, and a byte that has no room for data) come back through it.
+  check "its hidraw node still answers" 2 "$(/usr/bin/python3 -c '
+import os, select, sys
+fd = os.open(sys.argv[1], os.O_RDWR)
+os.write(fd, bytes([0, 0x4F, 1]) + bytes(62))
+ready = select.select([fd], [], [], 2)[0]
+print(len(os.read(fd, 64)) if ready else 0)' "$node")"
   rmmod hid_mozavin
   wait_for 5 has_driver "$node" hid-generic
   check "hid-generic takes the device back" hid-generic "$(hid_driver_of "$node")"
@@ -61,8 +75,9 @@ timeout 1000
 END
   check "the simulator goes silent" "rc=0" "${results[2]}"
   check_match "no answer: ETIMEDOUT after the 300 ms time-out" "^errno ETIMEDOUT ([3-9][0-9]{2})ms$" "${results[3]}"
-  # The next one first waits one time-out for the lost answer.
-  check_match "again: ETIMEDOUT within two time-outs" "^errno ETIMEDOUT ([6-9][0-9]{2}|1[0-9]{3})ms$" "${results[4]}"
+  # The next one first waits until the adapter has been quiet for a
+  # time-out since the last one timed out, then its own time-out.
+  check_match "again: ETIMEDOUT after the quiet time and its own" "^errno ETIMEDOUT ([4-9][0-9]{2}|1[0-9]{3})ms$" "${results[4]}"
   check "the simulator answers again" "rc=0" "${results[5]}"
   check "the first transfer after it is answered" 3c "${results[6]}"
   check "and the next ones" "done c3" "${results[7]} ${results[8]}"
@@ -89,15 +104,19 @@ END
 }
 
 # Unplugged while a program holds /dev/i2c-N open: its next transfer fails
-# with ENODEV, and the bus goes once the program closes it.
+# with ENODEV; the device (on a gadget the USB interface) and its hidraw
+# node stay while the bus is open, and all go once the program closes it.
 case_unplug_while_open() {
-  local node bus
+  local node bus device
   node=$(sim_node 0)
   bus=$(sim_bus 0)
+  device=$(readlink -f "/sys/class/hidraw/${node#/dev/}/device/..")
   i2c_batch "$bus" <<END
 hold "kill -USR1 $I2C_USB_SIM_PID"
+shell "sleep 1; test -e $node && echo node; test -e $device && echo device"
 END
   check "before the unplug, then after it" "ff errno ENODEV" "${results[0]}"
+  check "while the bus is open the device and its hidraw node stay" "node device rc=0" "${results[1]}"
   check "the bus goes when the program closes it" 1 "$(wait_for 10 sh -c "! [ -e /sys/bus/i2c/devices/i2c-$bus ]" && echo 1)"
   check "the hidraw node too" 1 "$(wait_for 10 sh -c "! [ -e $node ]" && echo 1)"
 }
@@ -139,6 +158,30 @@ END
   check "the device is back with hid-generic" hid-generic "$(hid_driver_of "$node")"
 }
 
+# An autosuspended adapter is woken for a transfer (USB gadget only: uhid
+# has no power management). usbhid lets an opened device autosuspend only
+# if it can wake the host, so the gadget's configuration is given remote
+# wakeup while it is unplugged.
+case_autosuspend() {
+  local bus usb
+  "$sim_signal" "$I2C_USB_SIM_PID" USR1 removed
+  echo 0xa0 >"$(echo /sys/kernel/config/usb_gadget/*/configs/*/bmAttributes)"
+  "$sim_signal" "$I2C_USB_SIM_PID" USR1 plugged
+  bus=$(sim_bus 0)
+  usb=$(readlink -f "/sys/bus/i2c/devices/i2c-$bus/../../..")
+  echo 0 >"$usb/power/autosuspend_delay_ms"
+  echo auto >"$usb/power/control"
+  wait_for 5 grep -qx suspended "$usb/power/runtime_status"
+  check "the adapter autosuspends" suspended "$(cat "$usb/power/runtime_status")"
+  i2c_batch "$bus" <<END
+write-byte $expander 0x5a
+read-byte $expander
+END
+  check "transfers wake it and work" "done 5a" "${results[0]} ${results[1]}"
+  wait_for 5 grep -qx suspended "$usb/power/runtime_status"
+  check "then it suspends again" suspended "$(cat "$usb/power/runtime_status")"
+}
+
 cases=(
   "short_input|--input-length 4|before"
   "input_too_short|--input-length 3|after"
@@ -148,4 +191,5 @@ cases=(
   "unplug_while_waiting||before"
   "rmmod_in_use||before"
 )
+[ "${I2C_USB_TRANSPORT:-uhid}" != gadget ] || cases+=("autosuspend||before")
 main "$@"

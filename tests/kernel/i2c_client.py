@@ -56,6 +56,32 @@ def hammer(bus, address, first, count):
     return str(wrong)
 
 
+def tally(bus, address, count, seconds):
+    """Up to count 6-byte reads of the EEPROM (i2c_rdwr: the offset written,
+    then six bytes read) for at most seconds, each checked against the
+    pattern the fuzzing adapter holds (byte = offset ^ 0x5A); prints "right N
+    wrong N" and then "ERRNO N" for each errno seen."""
+    right = wrong = 0
+    errors = {}
+    deadline = time.monotonic() + seconds
+    for i in range(count):
+        if time.monotonic() > deadline:
+            break
+        offset = (i * 6) % 250
+        pointer, data = i2c_msg.write(address, [offset]), i2c_msg.read(address, 6)
+        try:
+            bus.i2c_rdwr(pointer, data)
+        except OSError as error:
+            name = errno.errorcode[error.errno]
+            errors[name] = errors.get(name, 0) + 1
+            continue
+        if list(data) == [(offset + k) ^ 0x5A for k in range(6)]:
+            right += 1
+        else:
+            wrong += 1
+    return " ".join([f"right {right} wrong {wrong}"] + [f"{name} {n}" for name, n in sorted(errors.items())])
+
+
 def errno_name(error):
     if error.errno == errno.EOPNOTSUPP:
         return "errno EOPNOTSUPP"
@@ -130,6 +156,7 @@ OPERATIONS = {
     "funcs": lambda bus: f"{bus.funcs:08x}",
     "timeout": set_timeout,
     "hammer": lambda bus, a, first, count: hammer(bus, number(a), number(first), number(count)),
+    "tally": lambda bus, a, count, seconds: tally(bus, number(a), number(count), float(seconds)),
     "timed": timed,
     "during": during,
     "hold": hold,

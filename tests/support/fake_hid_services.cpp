@@ -97,6 +97,9 @@ DeviceHandle FakeHidServices::OpenDevice(const std::string& path, std::uint32_t&
         return InvalidDeviceHandle;
     }
     if (found->opensAllowed) --*found->opensAllowed;
+    const bool idle = std::none_of(openHandles.begin(), openHandles.end(),
+                                   [&](DeviceHandle open) { return handlePaths_[open] == path; });
+    if (idle) ++settles[path];
     const DeviceHandle handle = nextHandle_++;
     handlePaths_[handle] = path;
     openHandles.insert(handle);
@@ -189,6 +192,13 @@ bool FakeHidServices::GetDeviceNames(DeviceHandle handle, HidDeviceNames& names)
     const FakeInterface* i = Interface(handle);
     if (i == nullptr) return false;
     names = {i->serialNumber, i->physicalPath};
+    return true;
+}
+
+bool FakeHidServices::GetListedAttributes(DeviceSet set, std::uint32_t index, HidAttributes& attributes) {
+    calls.push_back("GetListedAttributes");
+    if (!listsIds || set != TheSet || index >= interfaces.size()) return false;
+    attributes = {interfaces[index].vendor, interfaces[index].product};
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hid/hid_services.h"
@@ -58,6 +59,10 @@ public:
     std::set<std::size_t> silentReads;
     // Another program holds the device: no transfer gets its lock.
     bool heldByAnotherProgram = false;
+    // The system lists each interface's ids, so discovery need not open it.
+    bool listsIds = false;
+    // Reports the platform says it dropped, handed out at the next ask.
+    std::uint32_t droppedReports = 0;
     // Input reports handed out before any adapter answers, front first;
     // shorter ones are padded with zeros as the platform layers do.
     std::deque<std::vector<std::uint8_t>> scriptedInputs;
@@ -68,6 +73,9 @@ public:
     std::vector<std::vector<std::uint8_t>> sentReports;
     std::set<DeviceHandle> openHandles;
     std::vector<std::string> openedPaths;
+    // Opens of a path while no handle of it was open: each would make a USB
+    // HID device settle, as opening an idle one does.
+    std::map<std::string, int> settles;
     int liveSets = 0;
     int livePreparsedData = 0;
     // Locks taken and not yet released, and the time-out last set.
@@ -99,6 +107,8 @@ public:
     void UnlockDevice(DeviceHandle handle) override;
     HidFailure LastFailure() const override { return failure_; }
     bool GetDeviceNames(DeviceHandle handle, HidDeviceNames& names) override;
+    bool GetListedAttributes(DeviceSet set, std::uint32_t index, HidAttributes& attributes) override;
+    std::uint32_t TakeDroppedReports() override { return std::exchange(droppedReports, 0); }
 
 private:
     bool Failed(HidFailure failure) {

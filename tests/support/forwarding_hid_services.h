@@ -50,6 +50,10 @@ public:
     bool GetDeviceNames(DeviceHandle handle, HidDeviceNames& names) override {
         return inner_.GetDeviceNames(handle, names);
     }
+    bool GetListedAttributes(DeviceSet set, std::uint32_t index, HidAttributes& attributes) override {
+        return inner_.GetListedAttributes(set, index, attributes);
+    }
+    std::uint32_t TakeDroppedReports() override { return inner_.TakeDroppedReports(); }
 
 private:
     HidServices& inner_;

@@ -697,18 +697,19 @@ TEST_F(Tool, ListShowsEveryAdapterAndMarksTheOneUsed) {
     AdapterInfo bound = Adapter("/dev/hidraw3", "");
     bound.usbPath = "i2c-usb-sim/1";
     bound.name = "Simulated I2C adapter 0451:3411";
-    bound.i2cBus = "/dev/i2c-7";
+    bound.route = "/dev/i2c-7 (kernel driver)";
     AdapterInfo locked = Adapter("/dev/hidraw4", "S3\n", false);
     locked.name = "n";
     AdapterInfo noNode = Adapter("", "S4", false);
-    noNode.i2cBus = "/dev/i2c-8";
+    noNode.route = "/dev/i2c-8 (kernel driver; i2c-dev is not loaded)";
     adapters = std::vector{usb, bound, locked, noNode};
     const std::string lines =
         "  /dev/hidraw0  serial \"S1\"  usb-path \"usb-0000:00:14.0-1/input0\"  manufacturer \"Acme\"  product \"I2C "
         "bridge\"\n"
-        "  /dev/hidraw3  usb-path \"i2c-usb-sim/1\"  name \"Simulated I2C adapter 0451:3411\"  bus /dev/i2c-7\n"
+        "  /dev/hidraw3  usb-path \"i2c-usb-sim/1\"  name \"Simulated I2C adapter 0451:3411\"  via /dev/i2c-7 (kernel "
+        "driver)\n"
         "  /dev/hidraw4  serial \"S3\\n\"  name \"n\"  (no read and write access)\n"
-        "  (no hidraw node)  serial \"S4\"  bus /dev/i2c-8\n";
+        "  (no hidraw node)  serial \"S4\"  via /dev/i2c-8 (kernel driver; i2c-dev is not loaded)\n";
     auto marked = [&lines](std::size_t at) { return std::string(lines).replace(at, 1, "*"); };
     // Standard output holds the adapters alone, the legend goes to standard error.
     Outcome listed = Run({"list"});

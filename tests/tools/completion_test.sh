@@ -8,7 +8,7 @@ trap 'rm -rf "$work"' EXIT
 cat >"$work/i2c-usb" <<'LIST'
 #!/bin/sh
 printf '%s\n' '  /dev/hidraw0  serial "S1"  usb-path "usb-0000:00:14.0-1/input0"  product "I2C bridge"' \
-  '* /dev/hidraw3  usb-path "i2c-usb-sim/1"  name "Simulated I2C adapter 0451:3411"  bus /dev/i2c-7' \
+  '* /dev/hidraw3  usb-path "i2c-usb-sim/1"  name "Simulated I2C adapter 0451:3411"  via /dev/i2c-7 (kernel driver)' \
   '* the adapter used when none is chosen'
 LIST
 chmod +x "$work/i2c-usb"

@@ -46,8 +46,45 @@ protected:
         return device;
     }
 
+    // The HID device's driver link, as sysfs makes it on binding.
+    void BindDriver(const fs::path& device, const std::string& driver) {
+        fs::create_directories(root_ / "sys/bus/hid/drivers" / driver);
+        fs::create_directory_symlink(root_ / "sys/bus/hid/drivers" / driver, device / "driver");
+    }
+
     fs::path root_;
 };
+
+// Only the kernel driver's own binding sends the library to the bus: an
+// I2C bus under a device that another driver holds is not its way.
+TEST_F(SystemTree, EachAdapterShowsTheWayTheLibraryReachesIt) {
+    struct Case {
+        const char* driver;
+        bool bus;
+        bool busFile;
+        const char* route;
+    } const cases[] = {
+        {"hid-mozavin", true, true, "/dev/i2c-4 (kernel driver)"},
+        {"hid-mozavin", true, false, "/dev/i2c-4 (kernel driver; i2c-dev is not loaded)"},
+        {"hid-mozavin", false, false, "hidraw"},
+        {"hid-generic", true, true, "hidraw"},
+        {nullptr, false, false, "hidraw"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route);
+        fs::remove_all(root_);
+        SetUp();
+        const fs::path device = AddHidDevice("virtual/misc/uhid", "0003:0451:3411.0001", "0003:00000451:00003411",
+                                             "HID_PHYS=p1\n", "hidraw0");
+        if (c.driver != nullptr) BindDriver(device, c.driver);
+        if (c.bus) fs::create_directories(device / "i2c-4");
+        if (c.busFile) Write(root_ / "dev/i2c-4", "");
+        const auto adapters = ListAdapters(root_.string());
+        ASSERT_TRUE(adapters.has_value());
+        ASSERT_EQ(adapters->size(), 1u);
+        EXPECT_EQ(adapters->front().route, c.route);
+    }
+}
 
 TEST_F(SystemTree, ListsTheAdaptersInNodeOrderWithWhatTheSystemGives) {
     // A USB adapter with the strings of its USB device, two levels up.
@@ -63,6 +100,8 @@ TEST_F(SystemTree, ListsTheAdaptersInNodeOrderWithWhatTheSystemGives) {
                                             "HID_UNIQ=S0\n",
                                             "hidraw9");
     fs::create_directories(simulated / "i2c-3");
+    BindDriver(simulated, "hid-mozavin");
+    Write(root_ / "dev/i2c-3", "");
     // Not adapters.
     AddHidDevice("virtual/misc/uhid", "0003:046D:C52B.0006", "0003:0000046D:0000C52B", "HID_NAME=Mouse\n", "hidraw2");
     AddHidDevice("virtual/misc/uhid", "0005:0451:3411.0007", "0005:00000451:00003411", "HID_NAME=Bluetooth\n",
@@ -78,7 +117,7 @@ TEST_F(SystemTree, ListsTheAdaptersInNodeOrderWithWhatTheSystemGives) {
     EXPECT_EQ(first.usbPath, "i2c-usb-sim/0");
     EXPECT_EQ(first.name, "Simulated I2C adapter 0451:3411");
     EXPECT_EQ(first.manufacturer, "");
-    EXPECT_EQ(first.i2cBus, "/dev/i2c-3");
+    EXPECT_EQ(first.route, "/dev/i2c-3 (kernel driver)");
     EXPECT_TRUE(first.accessible);
     const AdapterInfo& second = (*adapters)[1];
     EXPECT_EQ(second.node, "/dev/hidraw10");
@@ -86,7 +125,7 @@ TEST_F(SystemTree, ListsTheAdaptersInNodeOrderWithWhatTheSystemGives) {
     EXPECT_EQ(second.usbPath, "usb-0000:00:14.0-2/input0");
     EXPECT_EQ(second.manufacturer, "Acme");
     EXPECT_EQ(second.product, "I2C bridge");
-    EXPECT_EQ(second.i2cBus, "");
+    EXPECT_EQ(second.route, "hidraw");
     EXPECT_FALSE(second.accessible) << "its node cannot be opened";
 }
 
@@ -94,13 +133,14 @@ TEST_F(SystemTree, AnAdapterWithoutAHidrawNodeComesLast) {
     const fs::path bound = AddHidDevice("virtual/misc/uhid", "0003:0451:3411.0001", "0003:00000451:00003411",
                                         "HID_PHYS=p1\n", "");
     fs::create_directories(bound / "i2c-12");
+    BindDriver(bound, "hid-mozavin");
     AddHidDevice("virtual/misc/uhid", "0003:0451:3411.0002", "0003:00000451:00003411", "HID_PHYS=p2\n", "hidraw0");
     const auto adapters = ListAdapters(root_.string());
     ASSERT_TRUE(adapters.has_value());
     ASSERT_EQ(adapters->size(), 2u);
     EXPECT_EQ((*adapters)[0].node, "/dev/hidraw0");
     EXPECT_EQ((*adapters)[1].node, "");
-    EXPECT_EQ((*adapters)[1].i2cBus, "/dev/i2c-12");
+    EXPECT_EQ((*adapters)[1].route, "/dev/i2c-12 (kernel driver; i2c-dev is not loaded)");
     EXPECT_FALSE((*adapters)[1].accessible);
 }
 

@@ -15,8 +15,16 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 [ $# -eq 3 ] || { echo "usage: vm_tools_test.sh cli|python BIN_DIR LIB_DIR" >&2; exit 2; }
-# Every simulated adapter has these chips and this name.
-sim_name='"Simulated I2C adapter 0451:3411"'
+# Every simulated adapter has these chips and these strings: on uhid the
+# HID device's name, on a USB gadget the USB device's manufacturer and
+# product strings, which the tool shows in its place. A gadget's USB path
+# is its controller's port, not the --phys given (each adapter's is the
+# last word of its listing line).
+if [ "${I2C_USB_TRANSPORT:-uhid}" = gadget ]; then
+  sim_strings='manufacturer "Simulated"  product "I2C adapter 0451:3411"'
+else
+  sim_strings='name "Simulated I2C adapter 0451:3411"'
+fi
 suite=$1 bin=$2 lib=$3
 
 if [ -z "${I2C_USB_SIM_PID:-}" ]; then
@@ -57,6 +65,7 @@ expect() {
 
 reports_sent() { wc -l <"$I2C_USB_SIM_LOG"; }
 node=$(awk '{print $4}' "$I2C_USB_SIM_DEVICES")
+path=$(awk '{print $10}' "$I2C_USB_SIM_DEVICES")
 finish() {
   rm -rf "$work"
   [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
@@ -82,8 +91,8 @@ yes
   finish
 fi
 
-# Beside an adapter DRV that the kernel driver has bound: list shows its
-# I2C bus, and the tool still reaches the adapter through its hidraw node.
+# Beside an adapter DRV that the kernel driver has bound: list shows that
+# the library takes its I2C bus, and the tool works through it.
 if [ "$suite" = cli-driver ]; then
   bound=""
   for _ in $(seq 500); do
@@ -92,7 +101,7 @@ if [ "$suite" = cli-driver ]; then
     sleep 0.01
   done
   expect "list shows the bus of the kernel driver" 0 "\
-* $node  serial \"DRV\"  usb-path \"usb-sim-2/input0\"  name $sim_name  bus /dev/${bound##*/}
+* $node  serial \"DRV\"  usb-path \"$path\"  $sim_strings  via /dev/${bound##*/} (kernel driver)
 " "* the adapter used when none is chosen
 " -- "$tool" list
   expect "the tool works beside the kernel driver" 0 "0x19 0x80
@@ -115,12 +124,13 @@ if [ "$suite" = cli-driver ]; then
 fi
 
 # Beside the second adapter LATE (silent after 20 reports), started by the
-# cli suite below; the first adapter's node is in FIRST_NODE.
+# cli suite below; the first adapter's node and USB path are in FIRST_NODE
+# and FIRST_PATH.
 if [ "$suite" = cli-second ]; then
   late=$(awk '{print $4}' "$I2C_USB_SIM_DEVICES")
   expect "list shows both adapters and marks the last" 0 "\
-  $FIRST_NODE  serial \"SIM0\"  usb-path \"usb-sim-0/input0\"  name $sim_name
-* $late  serial \"LATE\"  usb-path \"usb-sim-1/input0\"  name $sim_name
+  $FIRST_NODE  serial \"SIM0\"  usb-path \"$FIRST_PATH\"  $sim_strings  via hidraw
+* $late  serial \"LATE\"  usb-path \"$path\"  $sim_strings  via hidraw
 " "* the adapter used when none is chosen
 " -- "$tool" list
   expect "dump stops when the adapter stops answering" 1 "" \
@@ -131,7 +141,7 @@ i2c-usb: 2 adapters found; using $late (serial \"LATE\"), the last one; -d choos
 i2c-usb get: read of 1 byte from 0x48 failed: no answer within 200 ms
 " -- "$tool" --timeout 200 get 0x48
   expect "-d chooses the other one" 0 "0x19
-" "" -- "$tool" -d usb-sim-0/input0 get 0x48 0
+" "" -- "$tool" -d "$FIRST_PATH" get 0x48 0
   finish
 fi
 
@@ -187,13 +197,13 @@ yes
 " "" -- sh -c "'$tool' -v get 0x27 2>'$work/trace' && grep -q '^MOZAVIN_I2C_USB: ' '$work/trace' && echo yes"
 
 expect "list shows the adapter" 0 "\
-* $node  serial \"SIM0\"  usb-path \"usb-sim-0/input0\"  name $sim_name
+* $node  serial \"SIM0\"  usb-path \"$path\"  $sim_strings  via hidraw
 " "* the adapter used when none is chosen
 " -- "$tool" list
-expect "bash completion offers the adapters for -d" 0 "$node SIM0 usb-sim-0/input0
+expect "bash completion offers the adapters for -d" 0 "$node SIM0 $path
 " "" -- bash -c "PATH='$bin':\$PATH; source '$repo/tools/i2c-usb/i2c-usb.bash'
   COMP_WORDS=(i2c-usb -d ''); COMP_CWORD=2; _i2c_usb; echo \"\${COMPREPLY[*]}\""
-for name in SIM0 usb-sim-0/input0 "$node"; do
+for name in SIM0 "$path" "$node"; do
   expect "-d $name" 0 "0x19
 " "" -- "$tool" -d "$name" get 0x48 0
 done
@@ -234,7 +244,7 @@ expect "it answers again" 0 "0x5a
 " "" -- "$tool" get 0x27
 
 second=0
-FIRST_NODE=$node "$repo/tests/vm/with-sim" --adapters 1 --serial LATE --phys usb-sim-1/input0 --silent-after 20 -- \
+FIRST_NODE=$node FIRST_PATH=$path "$repo/tests/vm/with-sim" --adapters 1 --serial LATE --phys usb-sim-1/input0 --silent-after 20 -- \
   "$0" cli-second "$bin" "$lib" || second=$?
 [ "$second" -eq 0 ] || { echo "FAIL the cases beside a second adapter"; failures=$((failures + 1)); }
 

@@ -137,6 +137,9 @@ struct DiscoveryCase {
 class Discovery : public ::testing::TestWithParam<DiscoveryCase> {};
 
 TEST_P(Discovery, OpensTheAdapterEnumeratedLast) {
+    // usb_f_hid has four device files, so at most four HID gadgets exist at
+    // once; uhid runs the longer lists.
+    if (OnGadget() && GetParam().devices.size() > 4) GTEST_SKIP() << "more devices than HID gadgets";
     std::vector<std::string> options;
     for (const auto& device : GetParam().devices) {
         if (device == "adapter") {
@@ -168,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DiscoveryCase{"OneAdapter", {"adapter"}, 0},
         DiscoveryCase{"TwoAdaptersAmongDecoys", {"adapter", "0451:3412", "1234:5678", "adapter", "0451:3410"}, 3},
+        DiscoveryCase{"TwoAdaptersBetweenDecoys", {"0451:3412", "adapter", "adapter", "1234:5678"}, 2},
         DiscoveryCase{"AdapterFirstThenOthers", {"adapter", "1234:5678", "3411:0451"}, 0},
         DiscoveryCase{"SameVendorOtherProductIsNoAdapter", {"0451:3412", "1234:3411", "3411:0451"}, -1}),
     [](const auto& instance) { return std::string(instance.param.name); });

@@ -130,17 +130,24 @@ TEST_F(RealUse, UnplugDuringAWaitWithoutTimeoutEndsTheTransfer) {
 int HammerInChild(unsigned seed) {
     if (!I2C_USB_Open()) return 100;
     int wrong = 0;
+    const auto tell = [&](unsigned i, const char* what, const Bytes& got) {
+        if (++wrong <= 3) {
+            std::fprintf(stderr, "process %u, transfer %u: %s (errno %d, got %s)\n", seed, i, what, errno,
+                         HexBytes(got).c_str());
+        }
+    };
     for (unsigned i = 0; i < 1000; ++i) {
         const unsigned kind = (i + seed) % 3;
+        errno = 0;
         if (kind == 0) {
             Bytes port(1);
-            if (!Read(Expander, port) || port[0] != 0x5A) ++wrong;
+            if (!Read(Expander, port) || port[0] != 0x5A) tell(i, "expander read", port);
         } else if (kind == 1) {
             Bytes none(1);
-            if (Read(Absent, none) || errno != ENXIO) ++wrong;
+            if (Read(Absent, none) || errno != ENXIO) tell(i, "read of an absent chip", none);
         } else {
             Bytes cells(13);
-            if (!Read(Eeprom, cells) || cells != Bytes(13, 0xC3)) ++wrong;
+            if (!Read(Eeprom, cells) || cells != Bytes(13, 0xC3)) tell(i, "EEPROM read", cells);
         }
     }
     I2C_USB_Close();
@@ -175,13 +182,15 @@ TEST_F(RealUse, TwoProgramsOnOneAdapterEachGetOnlyTheirOwnAnswers) {
 }
 
 // Three adapters, named by node, serial number and USB path; the node that
-// carried the piece tells which one was opened.
+// carried the piece tells which one was opened. A gadget's USB path is its
+// controller's (the --phys given is for uhid).
 TEST_F(RealUse, CallerChoosesTheAdapterByNodeSerialOrUsbPath) {
     SimulatorProcess simulator(
         {"--adapters", "3", "--serial", "SN-A,SN-B,SN-C", "--phys", "usb-0000:00:14.0-1/input0,usb-0000:00:14.0-2/"
                                                                   "input0,usb-0000:00:14.0-3/input0"});
     const auto& devices = simulator.Devices();
     ASSERT_EQ(devices.size(), 3u);
+    EXPECT_EQ(devices[0].usbPath, OnGadget() ? "usb-dummy_hcd.0-1/input0" : "usb-0000:00:14.0-1/input0");
     const struct {
         std::string choice;
         std::string node;
@@ -189,7 +198,7 @@ TEST_F(RealUse, CallerChoosesTheAdapterByNodeSerialOrUsbPath) {
         {"", devices[2].node},
         {"/dev/" + devices[0].node, devices[0].node},
         {"SN-B", devices[1].node},
-        {"usb-0000:00:14.0-1/input0", devices[0].node},
+        {devices[0].usbPath, devices[0].node},
         {"SN-C", devices[2].node},
     };
     for (const auto& c : cases) {

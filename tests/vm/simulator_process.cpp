@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,17 +31,25 @@ std::string SimulatorPath() {
     return path;
 }
 
-// "device 3 0451:3411 /dev/hidraw3 input 65 output 65"
+// "device 3 0451:3411 /dev/hidraw3 input 65 output 65 usb-path P"
 SimDevice ParseDevice(const std::string& line) {
     std::istringstream words(line);
-    std::string device, index, identity, path;
-    words >> device >> index >> identity >> path;
+    std::string device, index, identity, path, input, inputLength, output, outputLength, usbPathWord, usbPath;
+    words >> device >> index >> identity >> path >> input >> inputLength >> output >> outputLength >> usbPathWord >>
+        usbPath;
     const std::string prefix = "/dev/hidraw";
     if (path.rfind(prefix, 0) != 0) throw std::runtime_error("unexpected listing line: " + line);
-    return {identity, path.substr(5), static_cast<unsigned>(std::stoul(path.substr(prefix.size())))};
+    return {identity, path.substr(5), static_cast<unsigned>(std::stoul(path.substr(prefix.size()))), usbPath};
 }
 
 }  // namespace
+
+std::string Transport() {
+    const char* transport = std::getenv("I2C_USB_TRANSPORT");
+    return transport == nullptr || *transport == '\0' ? "uhid" : transport;
+}
+
+bool OnGadget() { return Transport() == "gadget"; }
 
 std::string HexBytes(const std::vector<unsigned char>& bytes) {
     std::string text;
@@ -61,6 +70,9 @@ SimulatorProcess::SimulatorProcess(std::vector<std::string> options, bool logPie
         logPath_ = "/tmp/i2c-usb-sim-" + std::to_string(getpid()) + "-" + std::to_string(++started) + ".log";
         std::remove(logPath_.c_str());
         arguments.insert(arguments.end(), {"--log", logPath_});
+    }
+    if (std::find(options.begin(), options.end(), "--transport") == options.end()) {
+        arguments.insert(arguments.end(), {"--transport", Transport()});
     }
     arguments.insert(arguments.end(), options.begin(), options.end());
     std::vector<char*> argv;
@@ -136,6 +148,12 @@ std::vector<std::string> SimulatorProcess::TakePieces() {
 void SimulatorProcess::Unplug() {
     kill(pid_, SIGUSR1);
     WaitForNodesGone();
+}
+
+void SimulatorProcess::Replug() {
+    devices_.clear();
+    kill(pid_, SIGUSR1);
+    WaitForLine("plugged");
 }
 
 void SimulatorProcess::ToggleSilence() {

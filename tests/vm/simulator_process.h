@@ -12,13 +12,18 @@ struct SimDevice {
     std::string identity;  // "0451:3411"
     std::string node;      // "hidraw3"
     unsigned number = 0;   // 3
+    std::string usbPath;   // "usb-dummy_hcd.0-1/input0"
 };
+
+// The transport the tests run on: I2C_USB_TRANSPORT, uhid when unset.
+std::string Transport();
+bool OnGadget();
 
 class SimulatorProcess {
 public:
-    // Runs the simulator ($I2C_USB_SIM) with options and, unless told not
-    // to, a log of its own; throws std::runtime_error when it does not get
-    // ready.
+    // Runs the simulator ($I2C_USB_SIM) with options, on the tests'
+    // transport unless the options name one, and, unless told not to, a log
+    // of its own; throws std::runtime_error when it does not get ready.
     explicit SimulatorProcess(std::vector<std::string> options, bool logPieces = true);
     ~SimulatorProcess();
     SimulatorProcess(const SimulatorProcess&) = delete;
@@ -33,6 +38,9 @@ public:
     // Removes every device, as an adapter unplugged, and waits until their
     // nodes are gone.
     void Unplug();
+    // Plugs them back in and waits for their new nodes (Devices() then
+    // lists those).
+    void Replug();
 
     // Makes every device silent, or answering again (SIGUSR2), once the
     // simulator has said so.

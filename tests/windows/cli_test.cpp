@@ -259,8 +259,8 @@ TEST_F(ToolOnWindows, DeviceChoosesTheAdapterByItsInterfacePathOrSerialNumber) {
     EXPECT_EQ(BusText(other.Pieces()), "W 4E 33");
     run = RunTool(otherSerial + "list", both);
     EXPECT_EQ(run.exitCode, 0u) << run.err;
-    EXPECT_EQ(run.out, "  " + adapter_.Path() + "\n* " + other.Path() + R"(  serial "SN-OTHER")" +
-                           "\n* the adapter chosen with -d\n");
+    EXPECT_EQ(run.out, "  " + adapter_.Path() + "\n* " + other.Path() + R"(  serial "SN-OTHER")" + "\n");
+    EXPECT_EQ(run.err, "* the adapter chosen with -d\n");
 
     run = RunTool("-d \\\\.\\pipe\\nothing-here get 0x27", both);
     EXPECT_EQ(run.exitCode, 1u) << run.err;
@@ -358,7 +358,8 @@ TEST_F(ToolOnWindows, ListShowsTheStringsTheAdapterGives) {
     // mark.
     const ToolRun bySerial = RunTool("list -d SN-0042", adapter_.Path(), L"SN-0042||");
     EXPECT_EQ(bySerial.exitCode, 0u) << bySerial.err;
-    EXPECT_EQ(bySerial.out, "* " + adapter_.Path() + R"(  serial "SN-0042")" + "\n* the adapter chosen with -d\n");
+    EXPECT_EQ(bySerial.out, "* " + adapter_.Path() + R"(  serial "SN-0042")" + "\n");
+    EXPECT_EQ(bySerial.err, "* the adapter chosen with -d\n");
     const ToolRun byOtherSerial = RunTool("list -d SN-0043", adapter_.Path(), L"SN-0042||");
     EXPECT_EQ(byOtherSerial.exitCode, 1u);
     EXPECT_EQ(byOtherSerial.out, "  " + adapter_.Path() + R"(  serial "SN-0042")" + "\n");

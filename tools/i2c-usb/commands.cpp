@@ -232,7 +232,7 @@ std::string AdapterLine(const AdapterInfo& adapter, bool marked) {
     field("manufacturer", adapter.manufacturer);
     field("product", adapter.product);
     if (adapter.manufacturer.empty() && adapter.product.empty()) field("name", adapter.name);
-    if (!adapter.i2cBus.empty()) line += "  bus " + adapter.i2cBus;
+    if (!adapter.route.empty()) line += "  via " + adapter.route;
     if (!adapter.node.empty() && !adapter.accessible) line += "  (no read and write access)";
     return line;
 }

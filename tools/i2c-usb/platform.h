@@ -20,7 +20,10 @@ struct AdapterInfo {
     std::string manufacturer;
     std::string product;
     std::string name;      // the HID name, where no USB strings are given
-    std::string i2cBus;    // /dev/i2c-5 when the kernel driver has bound it
+    // How the library reaches it where there is more than one way (Linux):
+    // "hidraw", or "/dev/i2c-5 (kernel driver)" while the kernel driver
+    // holds the adapter.
+    std::string route;
     bool accessible = false;  // the node opens for reading and writing
 };
 

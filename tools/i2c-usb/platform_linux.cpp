@@ -1,6 +1,6 @@
 // Linux: adapters from sysfs, where every HID device is listed with its
-// hidraw node and, when the kernel driver has bound it, its I2C bus; causes
-// from errno.
+// hidraw node and, when the kernel driver has bound it, its I2C bus, which
+// the library then takes; causes from errno.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "hid/linux/driver_bus.h"
 #include "library/report_format.h"
 #include "tools/i2c-usb/platform.h"
 
@@ -85,12 +86,15 @@ AdapterInfo ReadAdapter(const std::string& root, const std::string& hidDevice) {
     const std::vector<std::string> nodes = Entries(hidDevice + "/hidraw", "hidraw");
     if (!nodes.empty()) {
         adapter.node = "/dev/" + nodes.front();
-        const int fd = open((root + adapter.node).c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-        adapter.accessible = fd >= 0;
-        if (fd >= 0) close(fd);
+        // Asked of the file's permissions, not by opening it: a USB HID
+        // device opened while idle makes its opener wait for it to settle.
+        adapter.accessible = faccessat(AT_FDCWD, (root + adapter.node).c_str(), R_OK | W_OK, AT_EACCESS) == 0;
     }
-    for (const std::string& entry : Entries(hidDevice, "i2c-")) {
-        if (NodeNumber(entry) != LONG_MAX) adapter.i2cBus = "/dev/" + entry;
+    adapter.route = "hidraw";
+    if (const auto bus = mozavin::driverbus::BoundBus(hidDevice)) {
+        const std::string busNode = "/dev/" + *bus;
+        const bool present = access((root + busNode).c_str(), F_OK) == 0;
+        adapter.route = busNode + (present ? " (kernel driver)" : " (kernel driver; i2c-dev is not loaded)");
     }
     return adapter;
 }
@@ -101,10 +105,11 @@ const char* const NoListing = "the adapters cannot be listed on this system";
 const char* const ListDescription =
     "Shows every adapter 0451:3411 the system has, one a line: its node, then\n"
     "its serial number, USB path, manufacturer and product strings where the\n"
-    "system gives them, and the /dev/i2c-N bus of an adapter that the kernel\n"
-    "driver has bound. * marks the adapter used when none is chosen (the last\n"
-    "one, in node order), or the one -d chooses. Any of node, serial number and\n"
-    "USB path names an adapter for -d.\n";
+    "system gives them, and the way the library reaches it: via hidraw, or via\n"
+    "the /dev/i2c-N bus of the kernel driver while the driver holds it. * marks\n"
+    "the adapter used when none is chosen (the last one, in node order), or the\n"
+    "one -d chooses. Any of node, serial number and USB path names an adapter\n"
+    "for -d.\n";
 
 const char* const DeviceHelp = "use the adapter with this node, serial number or USB path (see list)";
 const char* const DeviceNeeded = "option --device needs an adapter's node, serial number or USB path";

@@ -1,7 +1,8 @@
 // i2c-usb-sim: simulated USB-to-I2C adapters as real HID devices, through
-// /dev/uhid (needs root and the uhid and hid-generic modules). Each answers
-// every output report with one input report, carrying the piece on a
-// simulated I2C bus.
+// /dev/uhid (needs root and the uhid and hid-generic modules) or as USB
+// devices on a virtual USB controller (needs root and the gadget modules).
+// Each answers every output report with one input report, carrying the piece
+// on a simulated I2C bus.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/gadget/gadget_device.h"
 #include "sim/uhid/uhid_device.h"
 
 namespace {
@@ -42,10 +44,15 @@ std::string ChipList(const std::vector<ChipPlace>& chips, const char* separator)
 // The identity, the chips and the lengths come from PrintUsage.
 const char* const UsageFormat =
     "usage: i2c-usb-sim [OPTIONS]\n"
-    "Creates simulated I2C adapters as HID devices through /dev/uhid, prints them,\n"
-    "answers their reports until SIGINT or SIGTERM, then removes them.\n"
+    "Creates simulated I2C adapters as HID devices, prints them, answers their\n"
+    "reports until SIGINT or SIGTERM, then removes them.\n"
     "Devices are created in the order of the options that add them; with none,\n"
     "one adapter %s.\n"
+    "  --transport T       uhid: HID devices through /dev/uhid (default); gadget:\n"
+    "                      USB devices (configfs HID gadgets, each on a controller\n"
+    "                      of dummy_hcd of its own), answered on /dev/hidgN\n"
+    "  --output-endpoint E gadget only: interrupt (default), or control: output\n"
+    "                      reports come as SET_REPORT requests\n"
     "  --adapters N        add N adapters %s\n"
     "  --decoy VID:PID     add one device with that identity (hex), same reports\n"
     "  --chips LIST        the chips on every device's bus: KIND@ADDRESS,... with\n"
@@ -58,19 +65,24 @@ const char* const UsageFormat =
     "                      the order they are created: S0,S1,...; an empty item\n"
     "                      or a missing one leaves that device without\n"
     "  --phys LIST         USB paths (the HID physical paths) of the devices, in\n"
-    "                      the same order, each unique (default i2c-usb-sim/...)\n"
+    "                      the same order, each unique (default i2c-usb-sim/...);\n"
+    "                      a gadget's comes from its controller\n"
     "  --delay MS          answer every report MS milliseconds late\n"
     "  --silent-after N    answer the first N reports of each device, then none\n"
+    "  --frames            answer at the next whole millisecond, as a full-speed\n"
+    "                      USB device answers in the next frame\n"
     "  --log FILE          append a line for each output report received:\n"
     "                      NODE LENGTH ADDRESS ack|nak DATA...,\n"
     "                      NODE LENGTH ADDRESS refused or\n"
     "                      NODE LENGTH ADDRESS silent (hex bytes)\n"
     "  -h, --help          this text\n"
-    "SIGUSR1 removes every device at once (an adapter unplugged) and goes on\n"
-    "running until SIGINT or SIGTERM. SIGUSR2 makes every device silent (no\n"
-    "report is answered) and, sent again, makes them answer again; each time it\n"
-    "prints \"silent\" or \"answering\".\n"
-    "Prints one line per device, \"device INDEX VID:PID /dev/hidrawN input N output N\",\n"
+    "SIGUSR1 unplugs every device at once (uhid: removes it; gadget: unbinds it\n"
+    "from its controller) and prints \"removed\"; sent again, it plugs them back\n"
+    "in, prints their lines anew, then \"plugged\". SIGUSR2 makes every device\n"
+    "silent (no report is answered) and, sent again, makes them answer again;\n"
+    "each time it prints \"silent\" or \"answering\".\n"
+    "Prints one line per device,\n"
+    "\"device INDEX VID:PID /dev/hidrawN input N output N usb-path PATH\",\n"
     "then \"ready\" once every node exists.\n";
 
 void PrintUsage(std::FILE* to) {
@@ -80,7 +92,11 @@ void PrintUsage(std::FILE* to) {
                  std::size_t{DefaultReportLength}, std::size_t{DefaultReportLength});
 }
 
+enum class Transport { Uhid, Gadget };
+
 struct Options {
+    Transport transport = Transport::Uhid;
+    OutputPath outputPath = OutputPath::InterruptEndpoint;
     std::vector<DeviceIdentity> devices;
     std::vector<ChipPlace> chips = StandardChips();
     ReportLengths lengths;
@@ -168,9 +184,21 @@ Options ParseOptions(int argc, char** argv) {
             PrintUsage(stdout);
             std::exit(0);
         }
+        if (option == "--frames") {
+            options.timing.frames = true;
+            continue;
+        }
         if (i + 1 >= argc) Refuse("unknown option or missing value: " + option);
         const std::string value = argv[++i];
-        if (option == "--adapters") {
+        if (option == "--transport") {
+            if (value != "uhid" && value != "gadget") Refuse("--transport takes uhid or gadget, not \"" + value + "\"");
+            options.transport = value == "gadget" ? Transport::Gadget : Transport::Uhid;
+        } else if (option == "--output-endpoint") {
+            if (value != "interrupt" && value != "control") {
+                Refuse("--output-endpoint takes interrupt or control, not \"" + value + "\"");
+            }
+            options.outputPath = value == "control" ? OutputPath::ControlEndpoint : OutputPath::InterruptEndpoint;
+        } else if (option == "--adapters") {
             const auto count = Number(value, 10, 1, 64, "--adapters");
             options.devices.insert(options.devices.end(), count, DeviceIdentity{});
         } else if (option == "--decoy") {
@@ -196,6 +224,9 @@ Options ParseOptions(int argc, char** argv) {
         }
     }
     if (options.devices.empty()) options.devices.push_back(DeviceIdentity{});
+    if (options.outputPath == OutputPath::ControlEndpoint && options.transport != Transport::Gadget) {
+        Refuse("--output-endpoint is for --transport gadget");
+    }
     NameDevices(options);
     return options;
 }
@@ -228,22 +259,17 @@ public:
     bool Create() {
         const std::string tag = std::to_string(getpid());
         for (const auto& identity : options_.devices) {
-            const std::size_t index = devices_.size();
-            devices_.push_back(std::make_unique<UhidDevice>(tag + "/" + std::to_string(index), identity,
-                                                            options_.lengths, MakeAdapter(options_), log_.get(),
-                                                            options_.timing));
-            const auto deadline = std::chrono::steady_clock::now() + NodeWait;
-            while (devices_.back()->Node().empty()) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    throw std::runtime_error("device " + std::to_string(index) +
-                                             " got no hidraw node (is hid-generic loaded?)");
-                }
-                if (!Serve(10)) return false;
+            const std::string index = std::to_string(devices_.size());
+            if (options_.transport == Transport::Gadget) {
+                // The gadget's configfs directory: one name, no slash.
+                devices_.push_back(std::make_unique<GadgetDevice>("i2c-usb-sim-" + tag + "-" + index, identity,
+                                                                  options_.lengths, MakeAdapter(options_), log_.get(),
+                                                                  options_.timing, options_.outputPath));
+            } else {
+                devices_.push_back(std::make_unique<UhidDevice>(tag + "/" + index, identity, options_.lengths,
+                                                                MakeAdapter(options_), log_.get(), options_.timing));
             }
-            const auto& device = *devices_.back();
-            std::printf("device %zu %04x:%04x /dev/%s input %zu output %zu\n", index, identity.vendor,
-                        identity.product, devices_.back()->Node().c_str(), device.Lengths().input,
-                        device.Lengths().output);
+            if (!WaitForNode(devices_.size() - 1)) return false;
         }
         const std::string chips = ChipList(options_.chips, " ");
         std::printf("chips %s\nready\n", chips.empty() ? "none" : chips.c_str());
@@ -258,18 +284,51 @@ public:
     }
 
 private:
+    // Serves events until the device has its node, then prints its line.
+    // False when a signal to stop came first.
+    bool WaitForNode(std::size_t index) {
+        const auto deadline = std::chrono::steady_clock::now() + NodeWait;
+        auto& device = *devices_[index];
+        while (device.Node().empty()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                throw std::runtime_error("device " + std::to_string(index) + " got no hidraw node (is " +
+                                         (options_.transport == Transport::Gadget ? "usbhid" : "hid-generic") +
+                                         " loaded?)");
+            }
+            if (!Serve(10)) return false;
+        }
+        const DeviceIdentity& identity = device.Identity();
+        std::printf("device %zu %04x:%04x /dev/%s input %zu output %zu usb-path %s\n", index, identity.vendor,
+                    identity.product, device.Node().c_str(), device.Lengths().input, device.Lengths().output,
+                    device.UsbPath().c_str());
+        return true;
+    }
+
+    // Plugs every device back in, each once the last one has its node.
+    bool Replug() {
+        for (std::size_t index = 0; index < devices_.size(); ++index) {
+            devices_[index]->Replug();
+            if (!WaitForNode(index)) return false;
+        }
+        return true;
+    }
+
     // The wait that ends when the next late answer is due, or the caller's
-    // when none is.
-    int WaitMs(int timeoutMs) const {
-        std::optional<std::chrono::steady_clock::time_point> due;
+    // (in milliseconds, -1 for none) when none is.
+    std::optional<timespec> Wait(int timeoutMs) const {
+        using namespace std::chrono;
+        std::optional<steady_clock::time_point> due;
         for (const auto& device : devices_) {
             const auto next = device->NextAnswerDue();
             if (next && (!due || *next < *due)) due = next;
         }
-        if (!due) return timeoutMs;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
-        const int dueMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-        return timeoutMs < 0 ? dueMs : std::min(timeoutMs, dueMs);
+        if (timeoutMs >= 0) {
+            const auto end = steady_clock::now() + milliseconds(timeoutMs);
+            if (!due || end < *due) due = end;
+        }
+        if (!due) return std::nullopt;
+        const auto left = std::max(duration_cast<nanoseconds>(*due - steady_clock::now()), nanoseconds(0));
+        return timespec{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
     }
 
     // False for a signal to stop.
@@ -277,8 +336,14 @@ private:
         signalfd_siginfo info{};
         if (read(signals_, &info, sizeof(info)) != sizeof(info)) return true;
         if (info.ssi_signo == SIGUSR1) {
-            for (const auto& device : devices_) device->Destroy();
-            std::printf("removed\n");
+            unplugged_ = !unplugged_;
+            if (unplugged_) {
+                for (const auto& device : devices_) device->Unplug();
+                std::printf("removed\n");
+            } else {
+                if (!Replug()) return false;
+                std::printf("plugged\n");
+            }
         } else if (info.ssi_signo == SIGUSR2) {
             silent_ = !silent_;
             for (const auto& device : devices_) device->SetSilent(silent_);
@@ -294,16 +359,17 @@ private:
     bool Serve(int timeoutMs) {
         std::vector<pollfd> fds{{signals_, POLLIN, 0}};
         for (const auto& device : devices_) {
-            if (device->Fd() >= 0) fds.push_back({device->Fd(), POLLIN, 0});
+            if (device->Fd() >= 0) fds.push_back({device->Fd(), device->Events(), 0});
         }
-        if (poll(fds.data(), fds.size(), WaitMs(timeoutMs)) < 0) {
+        const auto wait = Wait(timeoutMs);
+        if (ppoll(fds.data(), fds.size(), wait ? &*wait : nullptr, nullptr) < 0) {
             if (errno == EINTR) return true;
             throw std::runtime_error(std::string("poll failed: ") + std::strerror(errno));
         }
         if ((fds[0].revents & POLLIN) && !TakeSignal()) return false;
         for (const auto& device : devices_) {
             if (device->Fd() >= 0 && !device->HandleEvents()) {
-                throw std::runtime_error("the uhid file of a device failed");
+                throw std::runtime_error("the device file of a device failed");
             }
             device->SendDueAnswers();
         }
@@ -314,8 +380,9 @@ private:
     int signals_;
     std::FILE* logFile_ = nullptr;
     std::unique_ptr<PieceLog> log_;
-    std::vector<std::unique_ptr<UhidDevice>> devices_;
+    std::vector<std::unique_ptr<SimulatedDevice>> devices_;
     bool silent_ = false;
+    bool unplugged_ = false;
 };
 
 }  // namespace
