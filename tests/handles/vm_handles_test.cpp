@@ -239,6 +239,25 @@ TEST(HandlesInVm, EachHandleWaitsItsOwnTimeout) {
     for (const int32_t handle : {impatient, other}) EXPECT_EQ(I2C_USBH_Close(handle), I2C_USBH_OK);
 }
 
+// A late answer belongs to the connection that timed out: its transfer
+// keeps the adapter until the answer came (within one more time-out), so
+// another connection, which sends right after, gets its own answers. An
+// answer later than that cannot be told from the next piece's.
+TEST(HandlesInVm, LateAnswerOfOneConnectionIsNotTakenByAnother) {
+    SimulatorProcess slow({"--serial", "SN-SLOW", "--phys", "usb-slow/input0", "--delay", "150"}, false);
+    const int32_t impatient = Open("SN-SLOW");
+    const int32_t patient = Open("SN-SLOW");
+    ASSERT_EQ(I2C_USBH_SetTimeout(impatient, 100), I2C_USBH_OK);
+    ASSERT_EQ(I2C_USBH_SetTimeout(patient, 3000), I2C_USBH_OK);
+
+    EXPECT_EQ(Write(impatient, Expander, {0x5A}), I2C_USBH_TIMED_OUT);
+    Bytes back(1, 0xEE);
+    EXPECT_EQ(Write(patient, Expander, {0x3C}), I2C_USBH_OK);
+    EXPECT_EQ(Read(patient, Expander, back), I2C_USBH_OK);
+    EXPECT_EQ(back[0], 0x3C) << "the read took the other connection's late answer";
+    for (const int32_t handle : {impatient, patient}) EXPECT_EQ(I2C_USBH_Close(handle), I2C_USBH_OK);
+}
+
 // Three simulators of one adapter each, so that one can be unplugged alone.
 TEST(HandlesInVm, UnpluggingOneOfThreeLeavesTheOthersGoingOn) {
     std::vector<std::unique_ptr<SimulatorProcess>> simulators;
