@@ -6,15 +6,13 @@ maintainer could make, and expects the check to fail naming that file.
 """
 
 import pathlib
-import shutil
-import subprocess
 import sys
-import tempfile
 import unittest
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
-CHECK = ROOT / "cmake/check_failure_copies.py"
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import copy_check  # noqa: E402
 
+CHECK = copy_check.ROOT / "cmake/check_failure_copies.py"
 sys.path.insert(0, str(CHECK.parent))
 import check_failure_copies  # noqa: E402
 
@@ -69,59 +67,22 @@ if check_failure_copies.WINERROR.exists():
                   "ServicesUnbound: ERROR_MOD_NOT_FOUND is 126 in winerror.h"))
 
 
-def run_check(root: pathlib.Path) -> subprocess.CompletedProcess:
-    return subprocess.run([sys.executable, str(CHECK), str(root)], capture_output=True, text=True)
-
-
-class FailureCopies(unittest.TestCase):
-    def setUp(self) -> None:
-        self.scratch = pathlib.Path(tempfile.mkdtemp())
-        self.addCleanup(shutil.rmtree, self.scratch)
-        for relative in ["library/failures.txt", *check_failure_copies.COPIES]:
-            if not (ROOT / relative).exists():
-                continue
-            target = self.scratch / relative
-            target.parent.mkdir(parents=True, exist_ok=True)
-            shutil.copyfile(ROOT / relative, target)
-
-    def test_the_tree_agrees_with_the_table(self) -> None:
-        result = run_check(self.scratch)
-        self.assertEqual(result.returncode, 0, result.stderr)
-
-    def test_every_copy_is_checked(self) -> None:
-        self.assertEqual({slip[0] for slip in SLIPS}, {"library/failures.txt", *check_failure_copies.COPIES})
+class FailureCopies(copy_check.CopyCheck, unittest.TestCase):
+    CHECK = CHECK
+    FILES = ["library/failures.txt", *check_failure_copies.COPIES]
+    SLIPS = SLIPS
+    ONLY_THE_SLIPPED_FILE_IS_BLAMED = True
 
     def test_slips_in_two_copies_are_both_named(self) -> None:
         # The first copy checked and the last.
         slipped = [next(slip for slip in SLIPS if slip[0] == "library/failure.h"),
                    next(slip for slip in SLIPS if slip[0] == "bindings/csharp/MozavinI2CUsb.cs")]
-        for relative, old, new, _ in slipped:
-            path = self.scratch / relative
-            path.write_text(path.read_text(encoding="utf-8").replace(old, new, 1), encoding="utf-8")
-        result = run_check(self.scratch)
+        for slip in slipped:
+            self.make_slip(slip)
+        result = self.run_check()
         self.assertEqual(result.returncode, 1)
-        for relative, _, _, complaint in slipped:
-            self.assertTrue([line for line in result.stderr.splitlines()
-                             if line.startswith(relative) and complaint in line], result.stderr)
-
-    def test_each_slip_is_named(self) -> None:
-        for relative, old, new, complaint in SLIPS:
-            with self.subTest(file=relative, slip=new):
-                path = self.scratch / relative
-                if not path.exists():
-                    self.skipTest("%s is not in this tree" % relative)
-                original = path.read_text(encoding="utf-8")
-                self.assertIn(old, original)
-                path.write_text(original.replace(old, new, 1), encoding="utf-8")
-                try:
-                    result = run_check(self.scratch)
-                finally:
-                    path.write_text(original, encoding="utf-8")
-                self.assertEqual(result.returncode, 1)
-                named = [line for line in result.stderr.splitlines() if line.startswith(relative) and complaint in line]
-                self.assertTrue(named, result.stderr)
-                others = [line for line in result.stderr.splitlines() if not line.startswith(relative + ":")]
-                self.assertEqual(others, [], "only the copy that strays is blamed")
+        for slip in slipped:
+            self.assert_named(result, slip)
 
 
 if __name__ == "__main__":

@@ -4,8 +4,7 @@
 # DLL, and the installer as on 64-bit Windows (its folder, its registry
 # view, the 64-bit i2c-usb.exe); then the installer under Wine in the 32-bit
 # build's prefix (install, PATH, install again elsewhere, use, uninstall,
-# nothing left); and the tests of the Pascal and C# declarations on the
-# Linux build of 10-unit.sh.
+# nothing left).
 set -euo pipefail
 root=${I2C_USB_ROOT:?}
 wine_run=$root/cmake/toolchains/wine-run.sh
@@ -102,5 +101,3 @@ echo "ok: uninstalled from the 64-bit prefix"
 "$wine_run" "$prefix" win32 --start-session
 "$root/packaging/windows/wine_install_test.sh" "$wine_run" "$prefix" win32 \
   "$setup" "$root/build-win32/bin/i2c_windows_abi.exe" "$package/stage" "$version"
-
-ctest --test-dir "$root/build" -L bindings --no-tests=error --output-on-failure

@@ -7,15 +7,13 @@ could make, and expects the check to fail naming that file.
 """
 
 import pathlib
-import shutil
-import subprocess
 import sys
-import tempfile
 import unittest
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
-CHECK = ROOT / "cmake/check_handle_exports.py"
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+import copy_check  # noqa: E402
 
+CHECK = copy_check.ROOT / "cmake/check_handle_exports.py"
 sys.path.insert(0, str(CHECK.parent))
 import check_handle_exports  # noqa: E402
 
@@ -40,40 +38,10 @@ SLIPS = [
 ]
 
 
-def run_check(root: pathlib.Path) -> subprocess.CompletedProcess:
-    return subprocess.run([sys.executable, str(CHECK), str(root)], capture_output=True, text=True)
-
-
-class HandleExportCopies(unittest.TestCase):
-    def setUp(self) -> None:
-        self.scratch = pathlib.Path(tempfile.mkdtemp())
-        self.addCleanup(shutil.rmtree, self.scratch)
-        for relative in [check_handle_exports.TABLE, *check_handle_exports.COPIES]:
-            target = self.scratch / relative
-            target.parent.mkdir(parents=True, exist_ok=True)
-            shutil.copyfile(ROOT / relative, target)
-
-    def test_the_tree_agrees_with_the_table(self) -> None:
-        result = run_check(self.scratch)
-        self.assertEqual(result.returncode, 0, result.stderr)
-
-    def test_every_copy_is_checked(self) -> None:
-        self.assertEqual({slip[0] for slip in SLIPS}, {check_handle_exports.TABLE, *check_handle_exports.COPIES})
-
-    def test_each_slip_is_named(self) -> None:
-        for relative, old, new, complaint in SLIPS:
-            with self.subTest(file=relative, slip=new):
-                path = self.scratch / relative
-                original = path.read_text(encoding="utf-8")
-                self.assertIn(old, original)
-                path.write_text(original.replace(old, new, 1), encoding="utf-8")
-                try:
-                    result = run_check(self.scratch)
-                finally:
-                    path.write_text(original, encoding="utf-8")
-                self.assertEqual(result.returncode, 1)
-                named = [line for line in result.stderr.splitlines() if line.startswith(relative) and complaint in line]
-                self.assertTrue(named, result.stderr)
+class HandleExportCopies(copy_check.CopyCheck, unittest.TestCase):
+    CHECK = CHECK
+    FILES = [check_handle_exports.TABLE, *check_handle_exports.COPIES]
+    SLIPS = SLIPS
 
 
 if __name__ == "__main__":
