@@ -48,8 +48,8 @@ i2c_rdwr eeprom write, write, read: ca fe
 process_call sensor limit: 0x1234
 write_block_data eeprom 0x50: done
 read_i2c_block_data eeprom 0x50: 04 09 08 07 06 00
-functions of the bus: 0xefe0001
-I2cFunc I2C, SMBUS_QUICK, SMBUS_READ_I2C_BLOCK, SMBUS_READ_BLOCK_DATA: yes no yes no
+functions of the bus: 0xfe0001
+I2cFunc I2C, SMBUS_QUICK, SMBUS_READ_I2C_BLOCK, SMBUS_READ_BLOCK_DATA: yes no no no
 read_block_data eeprom: errno ENOTSUP
 block_process_call eeprom: errno ENOTSUP
 write_block_data of 5 bytes: errno ENOTSUP

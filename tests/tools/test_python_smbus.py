@@ -161,8 +161,11 @@ def test_funcs_are_smbus2s_flags():
     smbus2 = pytest.importorskip("smbus2")
     assert {flag.name: flag.value for flag in i2c.I2cFunc} == {flag.name: flag.value for flag in smbus2.I2cFunc}
     funcs = SMBus().funcs
-    assert funcs & i2c.I2cFunc.I2C and funcs & i2c.I2cFunc.SMBUS_WRITE_BLOCK_DATA
-    assert not funcs & (i2c.I2cFunc.SMBUS_QUICK | i2c.I2cFunc.SMBUS_PEC | i2c.I2cFunc.SMBUS_READ_BLOCK_DATA)
+    assert funcs & i2c.I2cFunc.I2C and funcs & i2c.I2cFunc.SMBUS_PROC_CALL
+    # The kernel driver's word: nothing that may need more than one piece.
+    assert not funcs & (i2c.I2cFunc.SMBUS_QUICK | i2c.I2cFunc.SMBUS_PEC | i2c.I2cFunc.SMBUS_READ_BLOCK_DATA
+                        | i2c.I2cFunc.SMBUS_WRITE_BLOCK_DATA | i2c.I2cFunc.SMBUS_READ_I2C_BLOCK
+                        | i2c.I2cFunc.SMBUS_WRITE_I2C_BLOCK)
 
 
 @pytest.mark.parametrize("make", [

@@ -75,11 +75,12 @@ class I2cFunc(enum.IntFlag):
 
 
 # What the kernel driver's bus reports to I2C_FUNCS: plain I2C and the SMBus
-# calls the I2C core builds from messages, without the quick command and PEC.
+# calls that fit the adapter's pieces of 6 bytes, without the quick command,
+# PEC and the block transfers (which may ask for up to 32 bytes); the calls
+# below still take blocks that fit a piece.
 FUNCTIONS = (I2cFunc.I2C | I2cFunc.SMBUS_READ_BYTE | I2cFunc.SMBUS_WRITE_BYTE | I2cFunc.SMBUS_READ_BYTE_DATA
              | I2cFunc.SMBUS_WRITE_BYTE_DATA | I2cFunc.SMBUS_READ_WORD_DATA | I2cFunc.SMBUS_WRITE_WORD_DATA
-             | I2cFunc.SMBUS_PROC_CALL | I2cFunc.SMBUS_WRITE_BLOCK_DATA | I2cFunc.SMBUS_READ_I2C_BLOCK
-             | I2cFunc.SMBUS_WRITE_I2C_BLOCK)
+             | I2cFunc.SMBUS_PROC_CALL)
 
 
 class i2c_msg:  # noqa: N801 (smbus2's name)
