@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "program_output.h"
 #include "sim/windows/standins/violations.h"
 
 namespace mozavin::wintest {
@@ -38,12 +39,7 @@ ChildProgram::ChildProgram(const std::string& arguments, const std::string& inte
     }
     SetEnvironmentVariableA(standin::InterfacesVariable, nullptr);
     CloseHandle(outWrite);
-    reader_ = std::thread([this] {
-        char chunk[4096];
-        DWORD got = 0;
-        while (ReadFile(outRead_, chunk, sizeof(chunk), &got, nullptr) && got > 0) out_.append(chunk, got);
-        std::erase(out_, '\r');
-    });
+    reader_ = std::thread([this] { out_ = ReadUntilExit(outRead_, process_); });
 }
 
 ChildProgram::~ChildProgram() {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_output.h"
 #include "sim/windows/pipe_adapter.h"
 #include "sim/windows/standins/violations.h"
 
@@ -39,15 +40,6 @@ std::string ToolPath() {
 
 // Everything the pipe gives until its writer closes, without the \r of the
 // console's line ends.
-std::string ReadAll(HANDLE pipe) {
-    std::string text;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(pipe, chunk, sizeof(chunk), &got, nullptr) && got > 0) text.append(chunk, got);
-    std::erase(text, '\r');
-    return text;
-}
-
 // Runs i2c-usb.exe once with the arguments, seeing the adapters at paths ("-"
 // for none), with the devices' strings when given; a run that does not end in
 // 60 s is ended and fails.
@@ -79,8 +71,8 @@ ToolRun RunTool(const std::string& arguments, const std::string& paths, const wc
         run.exitCode = 0xDEAD;
         run.err = "cannot start " + ToolPath();
     } else {
-        std::thread errors([&] { run.err = ReadAll(errRead); });
-        run.out = ReadAll(outRead);
+        std::thread errors([&] { run.err = ReadUntilExit(errRead, process.hProcess, 60000); });
+        run.out = ReadUntilExit(outRead, process.hProcess, 60000);
         errors.join();
         if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
             TerminateProcess(process.hProcess, 0xDEAD);
