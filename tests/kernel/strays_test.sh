@@ -41,10 +41,12 @@ END
   check "the driver counts the twenty" 20 "$(dropped_on "$bus")"
 }
 
-# A read times out; an unasked report comes, then the read's late answer.
+# A read times out; an unasked report and the read's late answer come.
 # Both are dropped before the next piece goes: the late answer of the
-# sensor (0x19) must not pass for the expander's (0x5a). Answers are 2 s
-# late, within the 3 s time-out, except for the read given 100 ms.
+# sensor (0x19) must not pass for the expander's (0x5a). Answers are
+# 600 ms late, within the 3 s time-out, except for the read given 100 ms,
+# and within the quiet time the next piece waits (the protocol cannot tell
+# an answer later than that from the next one's).
 case_late_after_stray() {
   local bus
   bus=$(sim_bus 0)
@@ -82,7 +84,7 @@ END
 
 cases=(
   "strays_between|--burst 20|before"
-  "late_after_stray|--delay 2000 --burst 1|before"
+  "late_after_stray|--delay 600 --burst 1|before"
   "never_quiet|--strays-per-second 2000|before"
 )
 main "$@"
