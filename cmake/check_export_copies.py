@@ -185,25 +185,32 @@ COPIES: Dict[str, Callable[[str, List[Export]], List[str]]] = {
 }
 
 
-def main() -> int:
-    arguments = sys.argv[1:]
+def run(table: str, copies: Dict[str, Callable[[str, List[Export]], List[str]]],
+        problems_of: Callable[[List[Export]], List[str]], arguments: List[str]) -> int:
+    """A check's command line: --list prints the files it reads; otherwise
+    every copy under ROOT is compared with the table, and each difference
+    is printed as FILE: PROBLEM."""
     listing = arguments[:1] == ["--list"]
     arguments = arguments[1:] if listing else arguments
     root = pathlib.Path(arguments[0] if arguments else pathlib.Path(__file__).parent.parent)
     if listing:
-        for relative in ["library/exports.txt", *COPIES]:
+        for relative in [table, *copies]:
             if (root / relative).exists():
                 print(root / relative)
         return 0
-    exports = read_table(root / "library/exports.txt")
-    problems = ["library/exports.txt: " + p for p in table_problems(exports)]
-    for relative, check in COPIES.items():
+    exports = read_table(root / table)
+    problems = [table + ": " + p for p in problems_of(exports)]
+    for relative, check in copies.items():
         path = root / relative
         if path.exists():
             problems += ["%s: %s" % (relative, p) for p in check(path.read_text(encoding="utf-8"), exports)]
     for problem in problems:
         print(problem, file=sys.stderr)
     return 1 if problems else 0
+
+
+def main() -> int:
+    return run("library/exports.txt", COPIES, table_problems, sys.argv[1:])
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ import sys
 from typing import Callable, Dict, List
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
-from check_export_copies import Export, compare, normalized, read_table  # noqa: E402
+from check_export_copies import Export, compare, normalized, run  # noqa: E402
 
 NAME = r"I2C_USBH_\w+"
 C_RESULT = {"cause": "int32_t", "text": "const char*"}
@@ -94,24 +94,7 @@ COPIES: Dict[str, Callable[[str, List[Export]], List[str]]] = {
 
 
 def main() -> int:
-    arguments = sys.argv[1:]
-    listing = arguments[:1] == ["--list"]
-    arguments = arguments[1:] if listing else arguments
-    root = pathlib.Path(arguments[0] if arguments else pathlib.Path(__file__).parent.parent)
-    if listing:
-        for relative in [TABLE, *COPIES]:
-            if (root / relative).exists():
-                print(root / relative)
-        return 0
-    exports = read_table(root / TABLE)
-    problems = [TABLE + ": " + p for p in table_problems(exports)]
-    for relative, check in COPIES.items():
-        path = root / relative
-        if path.exists():
-            problems += ["%s: %s" % (relative, p) for p in check(path.read_text(encoding="utf-8"), exports)]
-    for problem in problems:
-        print(problem, file=sys.stderr)
-    return 1 if problems else 0
+    return run(TABLE, COPIES, table_problems, sys.argv[1:])
 
 
 if __name__ == "__main__":
