@@ -197,8 +197,10 @@ SentCount::SentCount(const std::string& path) {
         if (mapping_ != nullptr) break;
     }
     if (mapping_ == nullptr) return;
+    sharedWhenMade_ = GetLastError() == ERROR_ALREADY_EXISTS;
     view_ = static_cast<volatile LONG*>(MapViewOfFile(mapping_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(LONG)));
     if (view_ != nullptr) return;
+    sharedWhenMade_ = true;
     CloseHandle(mapping_);
     mapping_ = nullptr;
 }

@@ -112,9 +112,13 @@ public:
 
     std::uint32_t Now() const;
     void Add();
+    // Another program kept the count already when this one was made: an
+    // answer to one of its pieces may be on its way to a handle opened now.
+    bool SharedWhenMade() const { return sharedWhenMade_; }
 
 private:
     HANDLE mapping_ = nullptr;
+    bool sharedWhenMade_ = true;
     volatile LONG* view_ = nullptr;
     LONG own_ = 0;
 };

@@ -66,11 +66,11 @@ constexpr std::uint32_t QueuedReportsRoom = 32;
 constexpr std::uint32_t CatchUpNoTimeoutMs = 1000;
 
 // A handle opened while an answer was on its way to the queues may or may
-// not be given a copy of it, and the count cannot tell; nor can it tell
-// what was read from the queue before the first piece. So before its first
-// piece the queue is dropped until quiet, each read started by the drop
-// waiting this long for such a copy.
-constexpr std::uint32_t OpenedDropGraceMs = 30;
+// not be given a copy of it, and the count cannot tell: one report more
+// than is owed may come. So where another program kept the count when the
+// connection opened, its first piece, once the owed answers are taken,
+// drops reads until none has come for this long.
+constexpr std::uint32_t OpenedDropGraceMs = 100;
 
 // How long a device file that failed with ERROR_ACCESS_DENIED is watched
 // for its path to go, and how often.
@@ -179,7 +179,8 @@ WindowsHidServices::Connection::Connection(HANDLE file, const std::string& devic
       writeDone(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
       reader(file, inputReportLength),
       turn(devicePath),
-      sent(devicePath) {}
+      sent(devicePath),
+      taken(sent.Now()) {}
 
 WindowsHidServices::Connection::~Connection() {
     if (writeDone != nullptr) CloseHandle(writeDone);
@@ -287,7 +288,7 @@ void WindowsHidServices::CatchUp(Connection& connection) {
 void WindowsHidServices::DropWaitingReports(HANDLE file, Connection& connection) {
     if (!connection.flushFails) connection.flushFails = hid_.FlushQueue == nullptr || !hid_.FlushQueue(file);
     std::uint32_t graceMs = connection.flushFails ? ReadDropGraceMs : 0;
-    if (connection.fresh) graceMs = OpenedDropGraceMs;
+    if (connection.fresh && connection.sent.SharedWhenMade()) graceMs = OpenedDropGraceMs;
     connection.fresh = false;
     connection.reader.Drop(graceMs);
 }
@@ -302,7 +303,7 @@ void WindowsHidServices::DropWaitingReports(HANDLE file, Connection& connection)
 bool WindowsHidServices::WriteReport(DeviceHandle handle, const std::uint8_t* report, std::size_t length) {
     Connection* const connection = ConnectionOf(handle);
     if (connection == nullptr) return Failed(HidFailure::Failed);
-    if (!connection->fresh) CatchUp(*connection);
+    CatchUp(*connection);
     DropWaitingReports(ToHandle(handle), *connection);
     connection->taken = connection->sent.Now();
     connection->sent.Add();

@@ -64,10 +64,11 @@ private:
         win32::AdapterTurn turn;
         win32::SentCount sent;
         // The counted reports that this connection has taken from its queue,
-        // answers and dropped ones, from its first piece on.
-        std::uint32_t taken = 0;
-        // No piece sent yet: what the queue holds is all other programs'
-        // answers, one of which may still be on its way to it.
+        // answers and dropped ones; it starts level with the count, as the
+        // answers to pieces sent before the handle opened never reach it.
+        std::uint32_t taken;
+        // No piece sent yet: the answer to the piece sent just before the
+        // handle opened may or may not be on its way to it.
         bool fresh = true;
         // HidD_FlushQueue failed once: the queue is dropped by reading.
         bool flushFails = false;

@@ -28,6 +28,21 @@ void Send(HANDLE pipe, const std::vector<std::uint8_t>& message) {
     CloseHandle(io.hEvent);
 }
 
+// The answer to a request, over the pipe that its asker made for it. The
+// pipe is handed back open: closed at once, it could end before the asker
+// has even begun to wait for the answer.
+HANDLE Reply(const std::string& answerPath, const std::vector<std::uint8_t>& answer) {
+    const HANDLE pipe =
+        CreateFileA(answerPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) Send(pipe, answer);
+    return pipe;
+}
+
+void CloseReply(HANDLE& pipe) {
+    if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+    pipe = INVALID_HANDLE_VALUE;
+}
+
 void PutWord(std::vector<std::uint8_t>& bytes, std::uint16_t value) {
     bytes.push_back(static_cast<std::uint8_t>(value));
     bytes.push_back(static_cast<std::uint8_t>(value >> 8));
@@ -96,23 +111,12 @@ HANDLE PipeAdapter::NewInstance() {
 
 namespace {
 
-// An instance of the pipe waiting for a client, its connect pending.
-struct Listening {
-    HANDLE pipe = INVALID_HANDLE_VALUE;
-    OVERLAPPED io{};
-    bool connectedAtOnce = false;
-};
-
-// A client may open the path, close it and open it again before this
-// program's listener has woken to put a new instance in place of the one
-// taken: two instances listen at a time, so that the second open finds one.
-constexpr int ListeningInstances = 2;
-
-bool StartListening(Listening& slot, HANDLE pipe) {
+bool StartListening(PipeListening& slot, HANDLE pipe) {
     slot.pipe = pipe;
     slot.io = OVERLAPPED{};
     slot.io.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     slot.connectedAtOnce = false;
+    slot.admitted = false;
     if (ConnectNamedPipe(pipe, &slot.io) == FALSE) {
         const DWORD error = GetLastError();
         if (error == ERROR_PIPE_CONNECTED) {
@@ -128,70 +132,87 @@ bool StartListening(Listening& slot, HANDLE pipe) {
     return true;
 }
 
-void StopListening(Listening& slot) {
+// An admitted instance is its client's, closed as that connection ends.
+void StopListening(PipeListening& slot) {
     if (slot.pipe == INVALID_HANDLE_VALUE) return;
-    DWORD bytes = 0;
-    CancelIoEx(slot.pipe, &slot.io);
-    GetOverlappedResult(slot.pipe, &slot.io, &bytes, TRUE);
+    if (!slot.admitted) {
+        DWORD bytes = 0;
+        CancelIoEx(slot.pipe, &slot.io);
+        GetOverlappedResult(slot.pipe, &slot.io, &bytes, TRUE);
+        CloseHandle(slot.pipe);
+    }
     CloseHandle(slot.io.hEvent);
-    CloseHandle(slot.pipe);
     slot.pipe = INVALID_HANDLE_VALUE;
 }
 
+bool Signalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
 }  // namespace
 
+// A HID handle is given every report from the moment its open returns, so a
+// client counts from the moment its connect completed, whether the listener
+// or a delivery notices it first.
+void PipeAdapter::AdmitConnected() {
+    for (PipeListening& slot : listening_) {
+        if (slot.pipe == INVALID_HANDLE_VALUE || slot.admitted || !Signalled(slot.io.hEvent)) continue;
+        DWORD bytes = 0;
+        if (!slot.connectedAtOnce && !GetOverlappedResult(slot.pipe, &slot.io, &bytes, FALSE)) continue;
+        slot.admitted = true;
+        ++connectionsMade_;
+        ++openConnections_;
+        clients_.push_back(slot.pipe);
+        connections_.emplace_back([this, pipe = slot.pipe] { Serve(pipe); });
+        changed_.notify_all();
+    }
+}
+
 void PipeAdapter::Listen(HANDLE first) {
-    Listening slots[ListeningInstances];
     int instances = 0;
-    const auto refill = [&](Listening& slot, HANDLE pipe) {
+    // Called with mutex_ held.
+    const auto refill = [&](PipeListening& slot, HANDLE pipe) {
         // A pipe of limited opens gets no more instances than it allows.
         if (identity_.opensAllowed > 0 && instances >= identity_.opensAllowed) return;
         if (pipe == INVALID_HANDLE_VALUE) pipe = NewInstance();
         if (pipe != INVALID_HANDLE_VALUE && StartListening(slot, pipe)) ++instances;
     };
-    refill(slots[0], first);
-    for (int i = 1; i < ListeningInstances; ++i) refill(slots[i], INVALID_HANDLE_VALUE);
+    {
+        const std::lock_guard lock(mutex_);
+        refill(listening_[0], first);
+        for (std::size_t i = 1; i < ListeningInstances; ++i) refill(listening_[i], INVALID_HANDLE_VALUE);
+    }
 
     for (;;) {
         HANDLE events[ListeningInstances + 1];
-        Listening* waiting[ListeningInstances];
         DWORD count = 0;
-        for (Listening& slot : slots) {
-            if (slot.pipe == INVALID_HANDLE_VALUE) continue;
-            waiting[count] = &slot;
-            events[count++] = slot.io.hEvent;
+        {
+            const std::lock_guard lock(mutex_);
+            for (const PipeListening& slot : listening_) {
+                if (slot.pipe != INVALID_HANDLE_VALUE) events[count++] = slot.io.hEvent;
+            }
         }
         events[count] = stopListening_;
         const DWORD woken = WaitForMultipleObjects(count + 1, events, FALSE, INFINITE);
         if (woken >= WAIT_OBJECT_0 + count) break;  // unplugged
 
-        Listening& slot = *waiting[woken - WAIT_OBJECT_0];
-        DWORD bytes = 0;
-        const bool connected = slot.connectedAtOnce || GetOverlappedResult(slot.pipe, &slot.io, &bytes, FALSE);
-        const HANDLE pipe = slot.pipe;
-        CloseHandle(slot.io.hEvent);
-        slot.pipe = INVALID_HANDLE_VALUE;
-        if (!connected) {
-            CloseHandle(pipe);
-        } else {
-            {
-                const std::lock_guard lock(mutex_);
-                ++connectionsMade_;
-                ++openConnections_;
-                clients_.push_back(pipe);
-                connections_.emplace_back([this, pipe] { Serve(pipe); });
-            }
-            changed_.notify_all();
+        const std::lock_guard lock(mutex_);
+        AdmitConnected();
+        for (PipeListening& slot : listening_) {
+            if (slot.pipe == INVALID_HANDLE_VALUE || !Signalled(slot.io.hEvent)) continue;
+            if (!slot.admitted) CloseHandle(slot.pipe);  // its connect failed
+            CloseHandle(slot.io.hEvent);
+            slot.pipe = INVALID_HANDLE_VALUE;
+            refill(slot, INVALID_HANDLE_VALUE);
         }
-        refill(slot, INVALID_HANDLE_VALUE);
     }
-    for (Listening& slot : slots) StopListening(slot);
+    const std::lock_guard lock(mutex_);
+    for (PipeListening& slot : listening_) StopListening(slot);
 }
 
 void PipeAdapter::Serve(HANDLE pipe) {
     std::vector<std::uint8_t> message(MessageRoom);
     OVERLAPPED io{};
     io.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE lastReply = INVALID_HANDLE_VALUE;
     for (;;) {
         DWORD length = 0;
         ResetEvent(io.hEvent);
@@ -200,8 +221,10 @@ void PipeAdapter::Serve(HANDLE pipe) {
         if (!received) break;  // the client closed its handle, or the adapter was unplugged
 
         const std::lock_guard lock(mutex_);
-        if (length == 1 && IsRequest(message[0])) {
-            Send(pipe, RequestAnswer(message[0]));
+        if (length > 1 && IsRequest(message[0])) {
+            // The client asks again only once it has had the last answer.
+            CloseReply(lastReply);
+            lastReply = Reply(std::string(message.begin() + 1, message.begin() + length), RequestAnswer(message[0]));
             continue;
         }
         std::vector<std::uint8_t> answer = Answer(message.data(), length);
@@ -219,6 +242,7 @@ void PipeAdapter::Serve(HANDLE pipe) {
         Deliver(answer, pipe);
     }
     CloseHandle(io.hEvent);
+    CloseReply(lastReply);
     const bool unplugged = WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0;
     {
         const std::lock_guard lock(mutex_);
@@ -263,6 +287,7 @@ std::vector<std::uint8_t> PipeAdapter::RequestAnswer(std::uint8_t request) const
 }
 
 void PipeAdapter::Deliver(const std::vector<std::uint8_t>& report, HANDLE asker) {
+    AdmitConnected();
     const bool askerConnected = std::find(clients_.begin(), clients_.end(), asker) != clients_.end();
     const bool inTurn = deliveryGap_.count() > 0;
     if (askerConnected && inTurn) Send(asker, report);

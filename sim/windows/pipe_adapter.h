@@ -10,7 +10,10 @@
 // real device, so that a stand-in for HID.dll can read the device's
 // attributes, report lengths and serial number through the handle it is
 // given. A request is one byte, which no output report starts with (report
-// id 0); its answer, to the asking client alone, starts with that byte:
+// id 0), followed by the path of a pipe that the asker has made for the
+// answer: the answer goes there, not into the queue of input reports, as a
+// class driver answers such requests apart from that queue. It starts with
+// the request's byte:
 //   RequestAttributes -> request, ok, vendor id, product id, version (16-bit, little endian)
 //   RequestCapabilities -> request, ok, input report length, output report length
 //   RequestSerialNumber -> request, ok, the serial number in UTF-16 (little endian)
@@ -30,6 +33,15 @@
 #include "sim/adapter_model.h"
 
 namespace mozavin::sim {
+
+// An instance of the pipe waiting for a client, its connect pending, or
+// connected and not yet put back in the listener's place.
+struct PipeListening {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    OVERLAPPED io{};
+    bool connectedAtOnce = false;
+    bool admitted = false;
+};
 
 inline constexpr std::uint8_t RequestAttributes = 0xC0;
 inline constexpr std::uint8_t RequestCapabilities = 0xC1;
@@ -95,6 +107,9 @@ private:
     HANDLE NewInstance();
     void Listen(HANDLE first);
     void Serve(HANDLE pipe);
+    // Makes a client of every instance whose open has completed. Called
+    // with mutex_ held.
+    void AdmitConnected();
     std::vector<std::uint8_t> Answer(const std::uint8_t* message, std::size_t length);
     std::vector<std::uint8_t> RequestAnswer(std::uint8_t request) const;
     // Every client gets the input report, in the order that the delivery
@@ -119,6 +134,11 @@ private:
     std::chrono::milliseconds deliveryGap_{0};
     std::vector<std::chrono::milliseconds> delays_;  // for the next answers, the first last
     std::vector<HANDLE> clients_;  // connected pipes, in the order they connected
+    // A client may open the path, close it and open it again before the
+    // listener has woken to put a new instance in place of the one taken:
+    // two instances listen at a time, so that the second open finds one.
+    static constexpr std::size_t ListeningInstances = 2;
+    PipeListening listening_[ListeningInstances];
     std::vector<std::thread> connections_;
     std::vector<std::thread> lateAnswers_;
     std::vector<HANDLE> spent_;  // pipes kept busy past opensAllowed

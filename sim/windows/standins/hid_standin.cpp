@@ -86,16 +86,39 @@ bool Transfer(HANDLE device, bool reading, void* bytes, DWORD room, DWORD& lengt
     return done != FALSE;
 }
 
-// One request to the simulated device; false when it does not answer. Input
-// reports that the device sent meanwhile to every handle are passed over,
-// and so lost to the caller's own reads, which a class driver's queue would
-// have kept.
-bool AskDevice(HANDLE device, std::uint8_t request, std::uint8_t (&answer)[256], DWORD& length) {
-    if (!Transfer(device, false, &request, 1, length)) return false;
-    for (;;) {
-        if (!Transfer(device, true, answer, sizeof(answer), length)) return false;
-        if (length >= 1 && answer[0] == request) return length >= 2 && answer[1] == 1;
+// Waits for the simulated device to open the pipe made for an answer.
+bool AnswererConnected(HANDLE answerPipe) {
+    OVERLAPPED io{};
+    io.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    bool connected = ConnectNamedPipe(answerPipe, &io) != FALSE;
+    if (!connected && GetLastError() == ERROR_PIPE_CONNECTED) connected = true;
+    if (!connected && GetLastError() == ERROR_IO_PENDING) {
+        if (WaitForSingleObject(io.hEvent, DeviceWaitMs) != WAIT_OBJECT_0) CancelIoEx(answerPipe, &io);
+        DWORD ignored = 0;
+        connected = GetOverlappedResult(answerPipe, &io, &ignored, TRUE) != FALSE;
     }
+    CloseHandle(io.hEvent);
+    return connected;
+}
+
+// One request to the simulated device; false when it does not answer. The
+// answer comes over a pipe of the request's own, so the input reports
+// queued for the handle stay there for the caller's reads.
+bool AskDevice(HANDLE device, std::uint8_t request, std::uint8_t (&answer)[256], DWORD& length) {
+    static LONG requestsMade = 0;
+    const std::string answerPath = "\\\\.\\pipe\\i2c-usb-standin-answer-" + std::to_string(GetCurrentProcessId()) +
+                                   "-" + std::to_string(InterlockedIncrement(&requestsMade));
+    const HANDLE answerPipe =
+        CreateNamedPipeA(answerPath.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 0, sizeof(answer), 0, nullptr);
+    if (answerPipe == INVALID_HANDLE_VALUE) return false;
+    std::string message(1, static_cast<char>(request));
+    message += answerPath;
+    DWORD written = 0;
+    const bool answered = Transfer(device, false, message.data(), static_cast<DWORD>(message.size()), written) &&
+                          AnswererConnected(answerPipe) && Transfer(answerPipe, true, answer, sizeof(answer), length);
+    CloseHandle(answerPipe);
+    return answered && length >= 2 && answer[0] == request && answer[1] == 1;
 }
 
 // One of the strings a test gives (violations.h): part 0 is the serial
