@@ -164,9 +164,17 @@ void AnswerSync::TimedOut() {
 
 std::size_t AnswerSync::TakeDropped() { return std::exchange(dropped_, 0); }
 
-bool DeviceRemoved(int fd) {
-    pollfd node{fd, POLLIN, 0};
-    return poll(&node, 1, 0) > 0 && (node.revents & (POLLERR | POLLHUP));
+// Asked for no event, poll reports only the node's error and hang-up: a
+// report waiting does not end the wait.
+bool DeviceRemoved(int fd, int settleMs) {
+    const auto end = Clock::now() + milliseconds(settleMs);
+    for (;;) {
+        pollfd node{fd, 0, 0};
+        const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
+        const int ready = poll(&node, 1, static_cast<int>(std::max<long long>(left, 0)));
+        if (ready > 0) return (node.revents & (POLLERR | POLLHUP)) != 0;
+        if (ready == 0 || errno != EINTR) return false;
+    }
 }
 
 }  // namespace mozavin::hidraw

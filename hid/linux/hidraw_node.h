@@ -31,8 +31,9 @@ enum class LockResult { Locked, Busy, Failed };
 LockResult LockExclusive(int fd, std::uint32_t timeoutMs);
 void Unlock(int fd);
 
-// True when the node reports that its device has been removed.
-bool DeviceRemoved(int fd);
+// True when the node reports that its device has been removed, waiting at
+// most settleMs for it to say so.
+bool DeviceRemoved(int fd, int settleMs = 0);
 
 // Keeps one node's answers in step with its pieces. The protocol numbers
 // nothing, so a report is taken for a piece's answer only by when it comes.

@@ -227,8 +227,12 @@ bool HidrawServices::GetCaps(PreparsedData data, HidCapabilities& capabilities) 
 
 void HidrawServices::FreePreparsedData(PreparsedData data) { delete reinterpret_cast<ReportLayout*>(data); }
 
+// A USB device being unplugged fails the transfer with whatever its
+// controller saw (EPROTO, EPIPE, ENOENT...) a moment before its node goes.
+constexpr int GoneSettleMs = 500;
+
 bool HidrawServices::FailedWith(int error, int fd) {
-    const bool gone = error == ENODEV || error == ESHUTDOWN || hidraw::DeviceRemoved(fd);
+    const bool gone = error == ENODEV || error == ESHUTDOWN || hidraw::DeviceRemoved(fd, GoneSettleMs);
     return Failed(gone ? HidFailure::Gone : HidFailure::Failed);
 }
 

@@ -267,7 +267,7 @@ watched=0
 wait "$watcher" || watched=$?
 expect "watch stops when the adapter is unplugged" 0 "1
 yes
-" "" -- sh -c "echo $watched; grep -qxE 'i2c-usb watch: (write of register 0x00 to|read of register 0x00 from) 0x48 failed: adapter unplugged' '$work/watch-err' && echo yes"
+" "" -- sh -c "echo $watched; grep -qxE 'i2c-usb watch: (write of register 0x00 to|read of register 0x00 from) 0x48 failed: adapter unplugged' '$work/watch-err' && echo yes || cat '$work/watch-err'"
 for _ in $(seq 500); do [ -e "$node" ] || break; sleep 0.01; done
 expect "adapter unplugged" 1 "" "i2c-usb get: no adapter 0451:3411 found
 " -- "$tool" get 0x50
