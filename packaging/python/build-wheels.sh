@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Builds wheels of the Python package that carry the library, each from a
-# build of this tree, with Debian's Python, setuptools and wheel, offline
-# (packages python3-setuptools and python3-wheel; binutils, and for the
-# Windows wheels mingw-w64's binutils, to strip the libraries).
+# Builds wheels of the Python package that carry the library and the handle
+# library, each from a build of this tree, with Debian's Python, setuptools
+# and wheel, offline (packages python3-setuptools and python3-wheel;
+# binutils, and for the Windows wheels mingw-w64's binutils, to strip the
+# libraries).
 #
 # Usage: build-wheels.sh OUT PLATFORM=BUILD...
 #   OUT       the folder the wheels are written to
-#   PLATFORM  linux  BUILD/lib/libMOZAVIN_I2C_USB.so (x86_64), tagged
+#   PLATFORM  linux  BUILD/lib/libMOZAVIN_I2C_USB.so and
+#                    libMOZAVIN_I2C_USB_Handles.so (x86_64), tagged
 #                    manylinux_X_Y_x86_64 by this system's glibc X.Y
-#             win32  BUILD/bin/MOZAVIN_I2C_USB.dll (32-bit), tagged win32
-#             win64  BUILD/bin/MOZAVIN_I2C_USB.dll (64-bit), tagged win_amd64
+#             win32  BUILD/bin/MOZAVIN_I2C_USB.dll and
+#                    MOZAVIN_I2C_USB_Handles.dll (32-bit), tagged win32
+#             win64  the same DLLs (64-bit), tagged win_amd64
 # Each wheel is py3-none-TAG: the package reaches the library through
 # ctypes, so any Python 3.8 or later of the platform takes it. Prints the
 # path of each wheel made.
@@ -23,20 +26,24 @@ python=/usr/bin/python3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The library of one platform, its strip program, and the wheel's tag.
+# The libraries of one platform, their strip program, and the wheel's tag.
 describe() {
   case $1 in
     linux)
-      library=$2/lib/libMOZAVIN_I2C_USB.so strip=strip
+      libraries=("$2/lib/libMOZAVIN_I2C_USB.so" "$2/lib/libMOZAVIN_I2C_USB_Handles.so") strip=strip
       local glibc
       glibc=$(getconf GNU_LIBC_VERSION | sed -n 's/^glibc \([0-9]*\)\.\([0-9]*\).*/\1_\2/p')
       [ -n "$glibc" ] || { echo "build-wheels.sh: this system's C library is not glibc" >&2; exit 1; }
       tag=manylinux_${glibc}_x86_64 ;;
-    win32) library=$2/bin/MOZAVIN_I2C_USB.dll strip=i686-w64-mingw32-strip tag=win32 ;;
-    win64) library=$2/bin/MOZAVIN_I2C_USB.dll strip=x86_64-w64-mingw32-strip tag=win_amd64 ;;
+    win32) libraries=("$2/bin/MOZAVIN_I2C_USB.dll" "$2/bin/MOZAVIN_I2C_USB_Handles.dll")
+      strip=i686-w64-mingw32-strip tag=win32 ;;
+    win64) libraries=("$2/bin/MOZAVIN_I2C_USB.dll" "$2/bin/MOZAVIN_I2C_USB_Handles.dll")
+      strip=x86_64-w64-mingw32-strip tag=win_amd64 ;;
     *) echo "build-wheels.sh: unknown platform '$1': linux, win32 or win64" >&2; exit 2 ;;
   esac
-  [ -f "$library" ] || { echo "build-wheels.sh: $library is not built" >&2; exit 1; }
+  for library in "${libraries[@]}"; do
+    [ -f "$library" ] || { echo "build-wheels.sh: $library is not built" >&2; exit 1; }
+  done
 }
 
 for request in "$@"; do
@@ -47,19 +54,21 @@ for request in "$@"; do
   mkdir -p "$stage"
   (cd "$repo/bindings/python" && find . -type f ! -path '*__pycache__*' ! -name '*.pyc' \
     ! -path './build/*' ! -path '*.egg-info/*' -exec cp --parents {} "$stage" \;)
-  "$strip" --strip-unneeded -o "$stage/mozavin_i2c_usb/${library##*/}" "$library"
-  # The library's architecture must be the tag's, or the wheel would install
-  # where it cannot load.
-  "$python" "$here/check_wheel.py" --library "$tag" "$stage/mozavin_i2c_usb/${library##*/}"
-  # A manylinux wheel may lean on the system's C and C++ runtimes only.
-  if [ "$platform" = linux ]; then
-    for needed in $(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-      case $needed in
-        libc.so.6 | libm.so.6 | libstdc++.so.6 | libgcc_s.so.1 | libpthread.so.0 | libdl.so.2 | librt.so.1) ;;
-        *) echo "build-wheels.sh: $library needs $needed, which a manylinux system need not have" >&2; exit 1 ;;
-      esac
-    done
-  fi
+  for library in "${libraries[@]}"; do
+    "$strip" --strip-unneeded -o "$stage/mozavin_i2c_usb/${library##*/}" "$library"
+    # The library's architecture must be the tag's, or the wheel would
+    # install where it cannot load.
+    "$python" "$here/check_wheel.py" --library "$tag" "$stage/mozavin_i2c_usb/${library##*/}"
+    # A manylinux wheel may lean on the system's C and C++ runtimes only.
+    if [ "$platform" = linux ]; then
+      for needed in $(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+        case $needed in
+          libc.so.6 | libm.so.6 | libstdc++.so.6 | libgcc_s.so.1 | libpthread.so.0 | libdl.so.2 | librt.so.1) ;;
+          *) echo "build-wheels.sh: $library needs $needed, which a manylinux system need not have" >&2; exit 1 ;;
+        esac
+      done
+    fi
+  done
   printf '[bdist_wheel]\npython_tag = py3\nplat_name = %s\n' "$tag" >"$stage/setup.cfg"
   # The package's build backend, called as pip calls it without build
   # isolation: no network, no pip.

@@ -5,8 +5,8 @@ Usage: check_wheel.py WHEEL...            each wheel as build-wheels.sh makes it
        check_wheel.py --library TAG FILE  FILE fits the platform tag TAG
 
 A wheel passes when its name, its WHEEL file and its library agree: it is
-py3-none-TAG, it carries exactly the library of TAG's system, that library
-is of TAG's architecture (the ELF machine, or the PE machine field: 0x14c
+py3-none-TAG, it carries exactly the library and the handle library of
+TAG's system, each of TAG's architecture (the ELF machine, or the PE machine field: 0x14c
 for win32, 0x8664 for win_amd64) and, for manylinux_X_Y, asks for no glibc
 symbol version above X.Y; and every file matches its line in RECORD.
 Prints one line per wheel; exits 1 naming the first fault of each.
@@ -18,7 +18,10 @@ import struct
 import sys
 import zipfile
 
-LIBRARIES = {"linux": "libMOZAVIN_I2C_USB.so", "windows": "MOZAVIN_I2C_USB.dll"}
+# The library and the handle library of each system.
+LIBRARIES = {"linux": ("libMOZAVIN_I2C_USB.so", "libMOZAVIN_I2C_USB_Handles.so"),
+             "windows": ("MOZAVIN_I2C_USB.dll", "MOZAVIN_I2C_USB_Handles.dll")}
+ANY_LIBRARY = {name for names in LIBRARIES.values() for name in names}
 PE_MACHINES = {"win32": 0x014C, "win_amd64": 0x8664}
 ELF_X86_64 = 62
 
@@ -66,7 +69,7 @@ def check_wheel(path):
     if not match:
         raise Fault("the name is not mozavin_i2c_usb-VERSION-py3-none-TAG.whl")
     tag = match.group(1)
-    library = LIBRARIES[system_of(tag)]
+    carried = sorted(f"mozavin_i2c_usb/{name}" for name in LIBRARIES[system_of(tag)])
     with zipfile.ZipFile(path) as wheel:
         names = wheel.namelist()
         info = next((n for n in names if n.endswith(".dist-info/WHEEL")), None)
@@ -76,10 +79,14 @@ def check_wheel(path):
         tags = re.findall(r"^Tag: (.+)$", wheel.read(info).decode(), re.MULTILINE)
         if tags != [f"py3-none-{tag}"]:
             raise Fault(f"WHEEL says {tags}, the name py3-none-{tag}")
-        libraries = [n for n in names if n.rsplit("/", 1)[-1] in LIBRARIES.values()]
-        if libraries != [f"mozavin_i2c_usb/{library}"]:
-            raise Fault(f"it carries {libraries}, not mozavin_i2c_usb/{library} alone")
-        check_library(tag, wheel.read(libraries[0]))
+        libraries = sorted(n for n in names if n.rsplit("/", 1)[-1] in ANY_LIBRARY)
+        if libraries != carried:
+            raise Fault(f"it carries {libraries}, not {' and '.join(carried)} alone")
+        for library in libraries:
+            try:
+                check_library(tag, wheel.read(library))
+            except Fault as fault:
+                raise Fault(f"{library}: {fault}") from None
         listed = {}
         for line in wheel.read(record).decode().splitlines():
             file, digest, size = line.rsplit(",", 2)

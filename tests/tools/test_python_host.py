@@ -376,12 +376,36 @@ def test_busio_calls_write_and_read_parts_of_buffers(adapter, simulation):
     assert into == b".\x01\x03\x00"
     sent = simulation.SimulatedReportsSent()
     assert adapter.scan() == [0x27, 0x48, 0x50]
-    assert simulation.SimulatedReportsSent() - sent == 0x78 - 0x03, "one read of each address"
+    assert simulation.SimulatedReportsSent() - sent == 0x78 - 0x08, "one read of each address 0x08 to 0x77"
+
+
+@pytest.mark.parametrize("bounds, found, reads", [
+    ({}, [0x27, 0x48, 0x50], 0x78 - 0x08),             # i2c-usb detect's range: not the reserved 0x03 to 0x07
+    ({"first": 0x03}, [0x27, 0x48, 0x50], 0x78 - 0x03),  # asked for: the reserved ones too
+    ({"first": 0x28, "last": 0x50}, [0x48, 0x50], 0x51 - 0x28),
+    ({"first": 0x48, "last": 0x48}, [0x48], 1),
+])
+def test_scan_reads_each_address_of_its_range_once(adapter, simulation, bounds, found, reads):
+    sent = simulation.SimulatedReportsSent()
+    assert adapter.scan(**bounds) == found
+    assert simulation.SimulatedReportsSent() - sent == reads
+
+
+@pytest.mark.parametrize("first, last, message", [
+    (0x02, 0x77, "address 0x02 is out of range 0x03 to 0x77"),
+    (0x08, 0x78, "address 0x78 is out of range 0x03 to 0x77"),
+    (0x50, 0x48, "first 0x50 is above last 0x48"),
+])
+def test_a_scan_range_off_the_bus_is_refused_before_anything_is_sent(adapter, simulation, first, last, message):
+    sent = simulation.SimulatedReportsSent()
+    with pytest.raises(ValueError, match=f"^{message}"):
+        adapter.scan(first, last)
+    assert simulation.SimulatedReportsSent() == sent
 
 
 def test_scan_stops_at_a_failure_other_than_a_missing_acknowledge(adapter, simulation):
     simulation.SimulatedAdapterSilent(1, 1)
-    with pytest.raises(i2c.AdapterTimeout, match="^read of 1 byte from 0x03 failed"):
+    with pytest.raises(i2c.AdapterTimeout, match="^read of 1 byte from 0x08 failed"):
         adapter.scan()
 
 

@@ -99,3 +99,32 @@ def test_a_path_that_fails_names_where_it_came_from_without_a_remedy(place, monk
     assert str(raised.value).startswith("cannot load the MOZAVIN_I2C_USB library '/nowhere/libMOZAVIN_I2C_USB.so' "
                                         "(MOZAVIN_I2C_USB_LIBRARY): ")
     assert "install" not in str(raised.value)
+
+
+HSO = "libMOZAVIN_I2C_USB_Handles.so"
+HDLL = "MOZAVIN_I2C_USB_Handles.dll"
+
+
+@pytest.mark.parametrize("system, files, variable, expected", [
+    # An install: the handle library beside the library the variable names.
+    ("posix", [f"opt/{SO}", f"opt/{HSO}"], f"opt/{SO}", f"opt/{HSO}"),
+    # An older install: the library alone, so the one connection.
+    ("posix", [f"opt/{SO}"], f"opt/{SO}", None),
+    # Another file is looked at itself: the handle library, or a library without it.
+    ("posix", [], f"opt/{HSO}", f"opt/{HSO}"),
+    ("posix", [f"opt/{HSO}"], "opt/other.so", "opt/other.so"),
+    # A wheel carries both.
+    ("posix", [f"inst/python/mozavin_i2c_usb/{SO}", f"inst/python/mozavin_i2c_usb/{HSO}"], None,
+     f"inst/python/mozavin_i2c_usb/{HSO}"),
+    # Nothing found: the system's loader, by the handle library's name.
+    ("posix", [], None, HSO),
+    ("nt", [], None, HDLL),
+    ("nt", [f"inst/x64/{DLL}", f"inst/x64/{HDLL}"], None, f"inst/x64/{HDLL}"),
+])
+def test_the_handle_library_is_looked_for_where_the_library_is_found(place, monkeypatch, system, files, variable,
+                                                                      expected):
+    root = place(system, 64, files)
+    if variable:
+        monkeypatch.setenv(i2c.LIBRARY_ENVIRONMENT, str(root / variable))
+    path, _, _ = _library.handle_library_path()
+    assert path == (expected if expected in (None, HSO, HDLL) else str(root / expected))

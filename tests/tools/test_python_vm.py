@@ -3,12 +3,13 @@ kernel's HID stack, reading and writing the same chips as i2c-usb.
 
 Run inside the test VM beside the simulator (tests/tools/vm_tools_test.sh
 python): MOZAVIN_I2C_USB_LIBRARY names the library, I2C_USB_TOOL the tool,
-I2C_USB_SIM_PID the simulator.
+I2C_USB_SIM_PID the simulator, I2C_USB_SIM the simulator's program.
 """
 import errno
 import os
 import signal
 import subprocess
+import threading
 import time
 
 import pytest
@@ -45,6 +46,87 @@ def test_sensor_registers():
         assert adapter.write_read(0x48, [0x00], 2) == b"\x19\x80"
         adapter.write(0x48, [0x03, 0x55, 0x00])
         assert adapter.write_read(0x48, [0x03], 2) == b"\x55\x00"
+
+
+@pytest.fixture
+def second_simulator():
+    """A second simulated adapter, SIM1, from a simulator of its own: (its node, the simulator)."""
+    sim = subprocess.Popen([os.environ["I2C_USB_SIM"], "--transport", os.environ.get("I2C_USB_TRANSPORT", "uhid"),
+                            "--adapters", "1", "--serial", "SIM1", "--phys", "usb-sim-1/input0"],
+                           stdout=subprocess.PIPE, text=True)
+    node = None
+    for line in sim.stdout:  # the VM's time-out bounds a simulator that never gets ready
+        if line.startswith("device "):
+            node = line.split()[3]
+        if line.strip() == "ready":
+            break
+    assert node, "the second simulator made no device"
+    yield node, sim
+    sim.terminate()
+    sim.wait(timeout=30)
+
+
+@pytest.fixture
+def second_adapter(second_simulator):
+    """The second simulated adapter's node."""
+    return second_simulator[0]
+
+
+def test_the_module_lists_and_opens_through_the_handle_library(second_adapter):
+    listed = {info.serial_number: info for info in i2c.adapters()}
+    assert sorted(listed) == ["SIM0", "SIM1"]
+    assert listed["SIM1"].path == second_adapter and listed["SIM1"].usb_path == "usb-sim-1/input0"
+    with i2c.Adapter("usb-sim-0/input0") as first, i2c.Adapter(listed["SIM1"]) as second:
+        assert (first.info.serial_number, second.info.serial_number) == ("SIM0", "SIM1")
+
+
+def test_two_adapters_from_two_threads_every_byte_checked(second_adapter):
+    """Each thread writes its own bytes to its adapter's EEPROM and reads them
+    back; at the end each EEPROM holds its own thread's last bytes."""
+    rounds, failures = 60, []
+
+    def pattern(seed, round_):
+        return bytes((seed + 11 * round_ + n) & 0xFF for n in range(12))
+
+    def drive(adapter, seed):
+        try:
+            for round_ in range(rounds):
+                adapter.write_register(0x50, 0x60, pattern(seed, round_))
+                assert adapter.read_register(0x50, 0x60, 12) == pattern(seed, round_), f"round {round_}"
+        except Exception as error:  # reported by the main thread
+            failures.append(error)
+
+    with i2c.Adapter("SIM0") as first, i2c.Adapter("SIM1") as second:
+        threads = [threading.Thread(target=drive, args=pair) for pair in ((first, 0x01), (second, 0x81))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(timeout=120)
+        assert not any(thread.is_alive() for thread in threads), "a thread hung"
+        assert not failures
+        assert first.read_register(0x50, 0x60, 12) == pattern(0x01, rounds - 1)
+        assert second.read_register(0x50, 0x60, 12) == pattern(0x81, rounds - 1)
+
+
+def test_an_unplugged_adapter_fails_while_the_other_goes_on(second_simulator):
+    with i2c.Adapter("SIM0") as first, i2c.Adapter("SIM1") as second:
+        first.write_register(0x50, 0x68, b"first")
+        second.write(0x27, [0x3C])
+        second_simulator[1].terminate()  # removes its device
+        second_simulator[1].wait(timeout=30)
+        with pytest.raises(i2c.AdapterUnplugged) as raised:
+            second.write(0x27, [0x3D])
+        assert raised.value.errno == errno.ENODEV and not second.opened
+        for _ in range(20):
+            assert first.read_register(0x50, 0x68, 5) == b"first"
+        assert [info.serial_number for info in i2c.adapters()] == ["SIM0"]
+
+
+def test_smbus_takes_an_adapter_or_a_device(second_adapter):
+    with i2c.SMBus(i2c.Adapter("SIM0")) as first, i2c.SMBus(device="SIM1") as second:
+        first.write_byte_data(0x50, 0x70, 0x0A)
+        second.write_byte_data(0x50, 0x70, 0xB0)
+        assert (first.read_byte_data(0x50, 0x70), second.read_byte_data(0x50, 0x70)) == (0x0A, 0xB0)
 
 
 def test_missing_chip_raises_transfer_error():

@@ -52,26 +52,34 @@ def make(directory, tag, files, wheel_tag=None, spoil=None):
 
 
 DLL = "mozavin_i2c_usb/MOZAVIN_I2C_USB.dll"
+HDLL = "mozavin_i2c_usb/MOZAVIN_I2C_USB_Handles.dll"
 SO = "mozavin_i2c_usb/libMOZAVIN_I2C_USB.so"
+HSO = "mozavin_i2c_usb/libMOZAVIN_I2C_USB_Handles.so"
+WIN32 = {DLL: pe(0x014C), HDLL: pe(0x014C)}
+WIN64 = {DLL: pe(0x8664), HDLL: pe(0x8664)}
+LINUX = {SO: elf(), HSO: elf()}
 
 
 @pytest.mark.parametrize("tag, files, options, fault", [
-    ("win32", {DLL: pe(0x014C)}, {}, None),
-    ("win_amd64", {DLL: pe(0x8664)}, {}, None),
-    ("manylinux_2_36_x86_64", {SO: elf()}, {}, None),
-    # The 64-bit DLL in the 32-bit wheel, and the other way round.
-    ("win32", {DLL: pe(0x8664)}, {}, "the DLL's PE machine is 0x8664, not 0x014c of win32"),
-    ("win_amd64", {DLL: pe(0x014C)}, {}, "the DLL's PE machine is 0x014c, not 0x8664 of win_amd64"),
-    ("win32", {DLL: b"\x7fELF"}, {}, "the DLL is not a PE file"),
-    ("win32", {SO: elf()}, {}, "it carries ['mozavin_i2c_usb/libMOZAVIN_I2C_USB.so'], not "
-                               "mozavin_i2c_usb/MOZAVIN_I2C_USB.dll alone"),
-    ("win_amd64", {}, {}, "it carries [], not mozavin_i2c_usb/MOZAVIN_I2C_USB.dll alone"),
-    ("manylinux_2_36_x86_64", {SO: elf(glibc=(b"GLIBC_2.34", b"GLIBC_2.38"))}, {},
-     "the library needs GLIBC_2.38, above the tag's 2.36"),
-    ("manylinux_2_36_x86_64", {SO: elf(machine=183)}, {}, "the library's ELF machine is 183, not x86_64"),
-    ("win32", {DLL: pe(0x014C)}, {"wheel_tag": "win_amd64"}, "WHEEL says ['py3-none-win_amd64'], the name py3-none-win32"),
-    ("win32", {DLL: pe(0x014C)}, {"spoil": DLL}, f"{DLL} does not match its line in RECORD"),
-    ("linux_x86_64", {SO: elf()}, {}, "tag 'linux_x86_64' is none of manylinux_X_Y_x86_64, win32 and win_amd64"),
+    ("win32", WIN32, {}, None),
+    ("win_amd64", WIN64, {}, None),
+    ("manylinux_2_36_x86_64", LINUX, {}, None),
+    # The 64-bit DLLs in the 32-bit wheel, and the other way round, each library of its own.
+    ("win32", WIN64, {}, f"{DLL}: the DLL's PE machine is 0x8664, not 0x014c of win32"),
+    ("win_amd64", WIN32, {}, f"{DLL}: the DLL's PE machine is 0x014c, not 0x8664 of win_amd64"),
+    ("win32", {**WIN32, HDLL: pe(0x8664)}, {}, f"{HDLL}: the DLL's PE machine is 0x8664, not 0x014c of win32"),
+    ("win32", {**WIN32, DLL: b"\x7fELF"}, {}, f"{DLL}: the DLL is not a PE file"),
+    ("win32", LINUX, {}, f"it carries {sorted(LINUX)}, not {DLL} and {HDLL} alone"),
+    ("win_amd64", {}, {}, f"it carries [], not {DLL} and {HDLL} alone"),
+    # A wheel without the handle library, as before it was carried.
+    ("manylinux_2_36_x86_64", {SO: elf()}, {}, f"it carries [{SO!r}], not {SO} and {HSO} alone"),
+    ("manylinux_2_36_x86_64", {**LINUX, HSO: elf(glibc=(b"GLIBC_2.34", b"GLIBC_2.38"))}, {},
+     f"{HSO}: the library needs GLIBC_2.38, above the tag's 2.36"),
+    ("manylinux_2_36_x86_64", {**LINUX, SO: elf(machine=183)}, {},
+     f"{SO}: the library's ELF machine is 183, not x86_64"),
+    ("win32", WIN32, {"wheel_tag": "win_amd64"}, "WHEEL says ['py3-none-win_amd64'], the name py3-none-win32"),
+    ("win32", WIN32, {"spoil": DLL}, f"{DLL} does not match its line in RECORD"),
+    ("linux_x86_64", LINUX, {}, "tag 'linux_x86_64' is none of manylinux_X_Y_x86_64, win32 and win_amd64"),
 ])
 def test_a_wheel_passes_only_when_its_library_fits_its_tag(tmp_path, tag, files, options, fault):
     path = make(tmp_path, tag, files, **options)

@@ -10,15 +10,23 @@
     with i2c.SMBus(device="/dev/hidraw3") as bus:            # smbus2's calls
         bus.read_byte_data(0x48, 0x00)
 
-Chip addresses are 7-bit (0x03 to 0x77), as i2c-tools and most Python I2C
-modules take them; the module shifts them into the address byte that the
-library sends. The adapter has no repeated start: a write then a read are
+Chip addresses are 7-bit (0x03 to 0x77; scan() starts at 0x08), as
+i2c-tools and most Python I2C modules take them; the module shifts them
+into the address byte that the library sends. The adapter has no repeated start: a write then a read are
 two transfers with a stop between. The library cuts every transfer into
 pieces of at most 6 bytes, and each piece is a bus transaction of its own.
 
-The library keeps one connection per process: Adapter objects opened with
-the same settings share it (see Adapter), and one lock serialises the calls,
-since the library must be called from one thread at a time.
+Through the handle library (MOZAVIN_I2C_USB_Handles, which an install and
+a wheel put beside the library), adapters() lists the adapters and each
+Adapter has a connection of its own: several adapters open at once, each
+with its own lock, and threads on different adapters run in parallel.
+Where only the one-connection library is found (an older install), the
+process has one connection: Adapter objects opened with the same settings
+share it (see Adapter), and one lock serialises the calls.
+
+    for info in i2c.adapters():                           # AdapterInfo(path='/dev/hidraw3', serial_number=...)
+        with i2c.Adapter(info) as adapter:
+            print(info.serial_number, [hex(a) for a in adapter.scan()])
 
 The library is found, in this order: the ``library`` argument, the library
 the package carries (a wheel's), the path in the environment variable
@@ -34,7 +42,7 @@ runs its bus at its own clock: Adapter(frequency=...) is accepted and warns
 with ClockWarning that the rate is not applied.
 """
 from ._adapter import Adapter, present
-from ._data import FIRST_ADDRESS, LAST_ADDRESS, MAX_COUNT
+from ._data import FIRST_ADDRESS, LAST_ADDRESS, MAX_COUNT, SCAN_FIRST
 from ._errors import (
     AdapterBusy,
     AdapterNotFound,
@@ -47,6 +55,7 @@ from ._errors import (
     NoAcknowledge,
     TransferError,
 )
+from ._handles import AdapterInfo, adapters
 from ._library import LIBRARY_ENVIRONMENT, load_library
 from .smbus import I2cFunc, SMBus, i2c_msg
 
@@ -55,7 +64,9 @@ __all__ = [
     "LAST_ADDRESS",
     "LIBRARY_ENVIRONMENT",
     "MAX_COUNT",
+    "SCAN_FIRST",
     "Adapter",
+    "AdapterInfo",
     "AdapterBusy",
     "AdapterNotFound",
     "AdapterTimeout",
@@ -68,6 +79,7 @@ __all__ = [
     "NoAcknowledge",
     "SMBus",
     "TransferError",
+    "adapters",
     "i2c_msg",
     "load_library",
     "present",

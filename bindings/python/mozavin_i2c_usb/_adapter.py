@@ -4,13 +4,14 @@ from __future__ import annotations
 import ctypes
 import errno
 import os
+import threading
 import warnings
 from typing import Any, List, Optional, Union
 
 from ._connection import check_timeout, connection_of, environment
 from ._data import (
-    FIRST_ADDRESS,
     LAST_ADDRESS,
+    SCAN_FIRST,
     Data,
     WritableBuffer,
     as_bytes,
@@ -21,7 +22,16 @@ from ._data import (
     check_length,
     writable_view,
 )
-from ._errors import ClockWarning, I2CError, NoAcknowledge, TransferError, open_error, transfer_error
+from ._errors import (
+    ClockWarning,
+    I2CError,
+    LibraryError,
+    NoAcknowledge,
+    TransferError,
+    open_error,
+    transfer_error,
+)
+from ._handles import AdapterInfo, HandleConnection, handle_library, list_adapters, names
 from ._library import DEVICE_ENVIRONMENT, TIMEOUT_ENVIRONMENT, failure_of, load_library, lock
 
 Library = Union[str, "os.PathLike[str]", None]
@@ -37,8 +47,17 @@ def present(library: Library = None) -> bool:
 
     Opens nothing that outlasts the call; an open connection is not touched.
     MOZAVIN_I2C_USB_DEVICE, when set, limits the search to that adapter;
-    while a connection is open, the device it was opened for does.
+    through the one-connection library, while its connection is open, the
+    device it was opened for does.
     """
+    handles = handle_library(library)
+    if handles is not None:
+        device = os.environ.get(DEVICE_ENVIRONMENT)
+        try:
+            listed = list_adapters(handles)
+        except LibraryError:
+            return False  # the system cannot list them: none can be opened
+        return any(not device or names(info, device) for info in listed)
     handle = load_library(library)
     with lock, connection_of(handle).settings_in_force():
         return bool(handle.I2C_USB_Present())
@@ -63,9 +82,11 @@ def _check_frequency(frequency: Optional[int]) -> None:
 class Adapter:
     """The adapter's connection, usable as made: it opens at the first transfer, or by open() or a with block.
 
-    device: the adapter to use, by its node (/dev/hidraw3), serial number or
-    USB path (on Windows its interface path or serial number); None takes
-    the one named by MOZAVIN_I2C_USB_DEVICE, else the adapter found last.
+    device: the adapter to use, by its node (/dev/hidraw3), serial number
+    or USB path (on Windows its interface path or serial number), through
+    the handle library also by manufacturer or product, or an AdapterInfo
+    of adapters(); None takes the one named by MOZAVIN_I2C_USB_DEVICE, else
+    the adapter found last.
     timeout: the longest wait in seconds for the adapter's answer to one
     piece (math.inf waits forever); None keeps MOZAVIN_I2C_USB_TIMEOUT_MS,
     else the library's 1 second.
@@ -81,13 +102,17 @@ class Adapter:
     writeto() raises OSError EOPNOTSUPP (EmptyWrite) before anything is
     sent, so that a probe goes on to its one-byte read.
 
-    The library keeps one connection per process. Adapter objects that open
-    with the same settings share it: it closes when the last of them
-    closes. Opening with another device or time-out while it is open raises
-    I2CError (errno EBUSY). Calls are serialised by one lock, held across
-    the transfers of write_read, writeto_then_readfrom, scan and the
-    register helpers, so that another thread's transfer cannot land between
-    them. Other programs take turns on the adapter transfer by transfer.
+    Through the handle library (MOZAVIN_I2C_USB_Handles, found beside the
+    library), each Adapter has a connection of its own: several open at
+    once, on different adapters or on one, each with its own lock, held
+    across the transfers of write_read, writeto_then_readfrom, scan and the
+    register helpers, and threads on different Adapter objects run in
+    parallel. Where only the one-connection library is found (an older
+    install), the process has one connection: Adapter objects that open
+    with the same settings share it, it closes when the last of them
+    closes, opening with another device or time-out while it is open raises
+    I2CError (errno EBUSY), and one lock serialises every call. Either way,
+    other programs take turns on the adapter transfer by transfer.
 
     Errors: ValueError or TypeError for bad arguments, before anything is
     sent; AdapterNotFound when open() finds no adapter; TransferError
@@ -96,8 +121,10 @@ class Adapter:
     reported.
     """
 
-    def __init__(self, device: Union[str, "os.PathLike[str]", None] = None, timeout: Optional[float] = None, *,
-                 frequency: Optional[int] = None, library: Library = None) -> None:
+    def __init__(self, device: Union[str, "os.PathLike[str]", AdapterInfo, None] = None,
+                 timeout: Optional[float] = None, *, frequency: Optional[int] = None, library: Library = None) -> None:
+        if isinstance(device, AdapterInfo):
+            device = device.path
         self._device = None if device is None else os.fspath(device)
         if self._device == "":
             raise ValueError("device is empty: name the adapter by its node, serial number or USB path")
@@ -105,8 +132,15 @@ class Adapter:
         _check_frequency(frequency)
         # None until an open succeeds; then whether close() or deinit() ended it.
         self._closed: Optional[bool] = None
-        self._lib = load_library(library)
+        handles = handle_library(library)
+        # Through the handle library: this object's own handle and locks.
+        self._own = HandleConnection(handles) if handles is not None else None
+        self._lib = handles if handles is not None else load_library(library)
         self._connection = connection_of(self._lib)
+        self._lock = self._own.lock if self._own is not None else lock
+        prefix = "I2C_USBH_" if self._own is not None else "I2C_USB_"
+        self._write_export = getattr(self._lib, prefix + "Write")
+        self._read_export = getattr(self._lib, prefix + "Read")
 
     def __enter__(self) -> "Adapter":
         self.open()
@@ -120,16 +154,24 @@ class Adapter:
         return f"<{type(self).__module__}.Adapter device={self._device!r} {state}>"
 
     def open(self) -> None:
-        """Opens the connection, or joins the one other Adapter objects opened with the same settings.
+        """Opens the connection, or joins the one connection other Adapter objects opened with the same settings.
 
-        An Adapter that holds the connection alone looks for the adapter
-        afresh. Raises AdapterNotFound when no adapter is attached (or none
-        by the name given), when it cannot be opened (on Linux: no read and
-        write access to its /dev/hidraw node, see the udev rule), or when its
-        reports do not fit; I2CError (EBUSY) when the connection is open
-        with other settings.
+        A connection of its own, or one this object holds alone, looks for
+        the adapter afresh. Raises AdapterNotFound when no adapter is
+        attached (or none by the name given), when it cannot be opened (on
+        Linux: no read and write access to its /dev/hidraw node, see the
+        udev rule), or when its reports do not fit; I2CError (EBUSY) when
+        the one connection is open with other settings.
         """
-        with lock:
+        if self._own is not None:
+            with self._lock:
+                self._own.close()
+                code = self._own.open(self._device, self._timeout)
+                if code is not None:
+                    raise open_error(code, self._device or os.environ.get(DEVICE_ENVIRONMENT))
+                self._closed = False
+            return
+        with self._lock:
             self._leave()
             connection = self._connection
             settings = (self._device or os.environ.get(DEVICE_ENVIRONMENT),
@@ -154,8 +196,8 @@ class Adapter:
             self._closed = False
 
     def close(self) -> None:
-        """Gives up this object's share of the connection, which closes when no other holds it."""
-        with lock:
+        """Closes this object's connection; of the one connection, gives up its share, closed when no other holds it."""
+        with self._lock:
             self._leave()
             self._closed = True
 
@@ -167,26 +209,39 @@ class Adapter:
         """Takes the callers' lock of the adapter and returns True, or returns False at once while it is held.
 
         busio's lock: a driver holds it across the transfers that belong
-        together (a register's read-modify-write). Adapter objects of one
-        process reach one adapter and share its lock; a second try_lock()
-        returns False until unlock(), whichever thread calls it. Transfers
-        neither take nor look at it: only callers that ask for it wait.
+        together (a register's read-modify-write). A second try_lock()
+        returns False until unlock(), whichever thread calls it. Each
+        Adapter object of the handle library has its own; those sharing the
+        one connection share one. Transfers neither take nor look at it:
+        only callers that ask for it wait.
         """
-        return self._connection.callers.acquire(blocking=False)
+        return self._callers().acquire(blocking=False)
 
     def unlock(self) -> None:
         """Gives the callers' lock back; raises ValueError when it is not held."""
         try:
-            self._connection.callers.release()
+            self._callers().release()
         except RuntimeError:
             raise ValueError("unlock() of an adapter that is not locked") from None
 
+    def _callers(self) -> threading.Lock:
+        return self._own.callers if self._own is not None else self._connection.callers
+
     def _leave(self) -> None:
+        if self._own is not None:
+            self._own.close()
+            return
         users = self._connection.users
         if self in users:
             users.discard(self)
             if not users:
                 self._lib.I2C_USB_Close()
+
+    def _holds(self) -> bool:
+        """Whether this object's connection is open."""
+        if self._own is not None:
+            return self._own.number is not None
+        return self in self._connection.users
 
     @property
     def device(self) -> Optional[str]:
@@ -194,15 +249,28 @@ class Adapter:
         return self._device
 
     @property
+    def info(self) -> Optional[AdapterInfo]:
+        """The adapter this object has open, as adapters() listed it at the open.
+
+        None while closed, and through the one-connection library, which
+        does not tell.
+        """
+        return self._own.adapter() if self._own is not None else None
+
+    @property
     def opened(self) -> bool:
         """True while this object holds the connection open and the adapter is attached.
 
-        It looks for the adapter (as present() does), so it turns False
-        once the adapter is unplugged; with no device named and several
-        adapters attached, while any of them is. A transfer that finds the
-        adapter gone closes the connection of every Adapter sharing it.
+        It looks for the adapter, so it turns False once the adapter is
+        unplugged (through the one-connection library with no device named
+        and several adapters attached: while any of them is). A transfer
+        that finds the adapter gone closes the connection (the one
+        connection: of every Adapter sharing it).
         """
-        with lock:
+        if self._own is not None:
+            with self._lock:
+                return self._own.attached()
+        with self._lock:
             if self not in self._connection.users or not self._lib.I2C_USB_Opened():
                 return False
             with self._connection.settings_in_force():
@@ -211,7 +279,7 @@ class Adapter:
     # The transfers of one library call each.
 
     def _transfer(self, export: Any, address_byte: int, buffer: Any, count: int, what: str) -> None:
-        if self not in self._connection.users:
+        if not self._holds():
             if self._closed is None:
                 self.open()
             elif self._closed:
@@ -219,10 +287,13 @@ class Adapter:
                                                     f"open() opens it again")
             else:
                 raise TransferError(errno.ENOTCONN, f"{what} failed: the adapter is not open")
-        code = failure_of(export, address_byte, count, buffer, count - 1)
+        if self._own is not None:
+            code = self._own.transfer(export, address_byte, buffer, count)
+        else:
+            code = failure_of(export, address_byte, count, buffer, count - 1)
         if code is None:
             return
-        if code == errno.ENODEV:
+        if code == errno.ENODEV and self._own is None:
             # Gone for every Adapter sharing the connection.
             self._connection.users.clear()
             self._lib.I2C_USB_Close()
@@ -231,14 +302,14 @@ class Adapter:
     # after: what succeeded before, for the message (" after the write").
     def _write(self, address: int, values: bytes, after: str = "") -> None:
         buffer = (ctypes.c_ubyte * len(values)).from_buffer_copy(values)
-        with lock:
-            self._transfer(self._lib.I2C_USB_Write, address << 1, buffer, len(values),
+        with self._lock:
+            self._transfer(self._write_export, address << 1, buffer, len(values),
                            f"write of {_plural(len(values))} to {address:#04x}{after}")
 
     def _read(self, address: int, count: int, after: str = "") -> bytes:
         buffer = (ctypes.c_ubyte * count)()
-        with lock:
-            self._transfer(self._lib.I2C_USB_Read, address << 1, buffer, count,
+        with self._lock:
+            self._transfer(self._read_export, address << 1, buffer, count,
                            f"read of {_plural(count)} from {address:#04x}{after}")
         return bytes(buffer)
 
@@ -273,22 +344,28 @@ class Adapter:
         address = check_address(address)
         values = check_data(data)
         check_count(count)
-        with lock:
+        with self._lock:
             self._write(address, values)
             return self._read(address, count, " after the write")
 
     # busio and MicroPython's calls.
 
-    def scan(self) -> List[int]:
-        """The addresses FIRST_ADDRESS to LAST_ADDRESS where a chip acknowledges a one-byte read, in order.
+    def scan(self, first: int = SCAN_FIRST, last: int = LAST_ADDRESS) -> List[int]:
+        """The addresses first to last where a chip acknowledges a one-byte read, in order.
 
-        The adapter cannot send a zero-byte write, so each chip is probed by
-        reading one byte (which moves the register pointer of some chips).
-        Errors other than a missing acknowledge end the scan.
+        By default SCAN_FIRST (0x08) to LAST_ADDRESS (0x77), as i2c-usb
+        detect and i2cdetect scan: the reserved addresses 0x03 to 0x07 only
+        when first asks for them. The adapter cannot send a zero-byte
+        write, so each chip is probed by reading one byte (which moves the
+        register pointer of some chips). Errors other than a missing
+        acknowledge end the scan.
         """
+        first, last = check_address(first), check_address(last)
+        if first > last:
+            raise ValueError(f"first {first:#04x} is above last {last:#04x}")
         found = []
-        with lock:
-            for address in range(FIRST_ADDRESS, LAST_ADDRESS + 1):
+        with self._lock:
+            for address in range(first, last + 1):
                 try:
                     self._read(address, 1)
                 except NoAcknowledge:
@@ -324,7 +401,7 @@ class Adapter:
         values = check_length(as_bytes(buffer_out)[out_start:out_end])
         view = writable_view(buffer_in)[in_start:in_end]
         count = check_count(len(view), "buffer_in length")
-        with lock:
+        with self._lock:
             self._write(address, values)
             view[:] = self._read(address, count, " after the write")
 
@@ -348,7 +425,7 @@ class Adapter:
         values = check_data(data)
         if register + len(values) - 1 > 0xFF:
             raise ValueError(f"{len(values)} bytes from register {register:#04x} go past register 0xff")
-        with lock:
+        with self._lock:
             for offset in range(0, len(values), REGISTER_PIECE):
                 piece = values[offset:offset + REGISTER_PIECE]
                 self._write(address, bytes([register + offset]) + piece,

@@ -11,6 +11,9 @@ from ._errors import EmptyWrite
 
 FIRST_ADDRESS = 0x03
 LAST_ADDRESS = 0x77
+# Where scan() starts, as i2c-usb detect and i2cdetect do: 0x03 to 0x07 are
+# reserved for other bus protocols, whose chips a read may upset.
+SCAN_FIRST = 0x08
 MAX_COUNT = 255
 
 # Bytes, or ints 0 to 255 in a sequence or any iterable of them.

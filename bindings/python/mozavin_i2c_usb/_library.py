@@ -18,6 +18,9 @@ TIMEOUT_ENVIRONMENT = "MOZAVIN_I2C_USB_TIMEOUT_MS"
 
 _LIBRARY_NAMES = {"nt": "MOZAVIN_I2C_USB.dll"}
 _DEFAULT_NAME = "libMOZAVIN_I2C_USB.so"
+# The handle library, which an install puts beside the library.
+_HANDLE_NAMES = {"nt": "MOZAVIN_I2C_USB_Handles.dll"}
+_DEFAULT_HANDLE_NAME = "libMOZAVIN_I2C_USB_Handles.so"
 
 # Where the library is looked for; the tests stand in for each.
 _SYSTEM = os.name
@@ -33,6 +36,7 @@ _INSTALL_KEY = r"Software\MOZAVIN_I2C_USB"
 # methods of one transfer.
 lock = threading.RLock()
 _loaded: Dict[str, Any] = {}
+_loaded_handles: Dict[str, Any] = {}
 
 # The Windows library reports its causes by these codes; the module speaks
 # of them by the errno values that the Linux library sets.
@@ -67,6 +71,10 @@ _SIGNATURES = {
 
 def _name() -> str:
     return _LIBRARY_NAMES.get(_SYSTEM, _DEFAULT_NAME)
+
+
+def _handle_name() -> str:
+    return _HANDLE_NAMES.get(_SYSTEM, _DEFAULT_HANDLE_NAME)
 
 
 def _install_dir() -> Optional[str]:
@@ -118,6 +126,58 @@ def search_order(library: Union[str, "os.PathLike[str]", None] = None) -> List[T
     return order
 
 
+def _open(path: str) -> Any:
+    # 32-bit Windows exports are stdcall; WinDLL is right for 64-bit too.
+    if os.name == "nt":
+        return ctypes.WinDLL(path, use_last_error=True)  # type: ignore[attr-defined]
+    return ctypes.CDLL(path, use_errno=True)
+
+
+def handle_library_path(library: Union[str, "os.PathLike[str]", None] = None) -> Tuple[Optional[str], str, str]:
+    """Where the handle library is looked for: (path or None, the place search_order() names first, its origin).
+
+    The place is a path, or a library name for the system's loader. When it
+    is the MOZAVIN_I2C_USB library by its own name, the handle library is
+    the one beside it (through the loader for a bare name), which an
+    install puts there; any other file is looked at itself, and is the
+    handle library when it has the handle exports.
+    """
+    place, origin = search_order(library)[0]
+    folder, name = os.path.split(place)
+    if name != _name():
+        return place, place, origin
+    beside = os.path.join(folder, _handle_name()) if folder else _handle_name()
+    return (beside if not folder or os.path.isfile(beside) else None), place, origin
+
+
+def load_handles(library: Union[str, "os.PathLike[str]", None] = None) -> Any:
+    """The handle library (MOZAVIN_I2C_USB_Handles) of the first place in search_order(), or None.
+
+    None when that place holds the one-connection library alone (an older
+    install, or a library without the handle exports): Adapter then shares
+    the process's one connection. The handle library is declared by
+    _handles, which gets it from here.
+    """
+    path, place, origin = handle_library_path(library)
+    if path is None:
+        return None
+    with lock:
+        if path in _loaded_handles:
+            return _loaded_handles[path]
+        try:
+            handle = _open(path)
+        except OSError as error:
+            # A place that cannot be loaded is load_library's to report; a
+            # system without the handle library has the older library only.
+            if path == place or not os.path.dirname(path):
+                return None
+            raise LibraryError(f"cannot load the MOZAVIN_I2C_USB_Handles library {path!r} (beside {place!r}, "
+                               f"{origin}): {error}") from None
+        found = handle if hasattr(handle, "I2C_USBH_Open") else None
+        _loaded_handles[path] = found
+        return found
+
+
 def load_library(library: Union[str, "os.PathLike[str]", None] = None) -> Any:
     """Loads the library and declares its exports; returns the ctypes handle.
 
@@ -138,11 +198,7 @@ def load_library(library: Union[str, "os.PathLike[str]", None] = None) -> Any:
         # A console program: no message boxes, unless the user asks for them.
         os.environ.setdefault(MESSAGES_ENVIRONMENT, "stderr")
         try:
-            # 32-bit Windows exports are stdcall; WinDLL is right for 64-bit too.
-            if os.name == "nt":
-                handle = ctypes.WinDLL(path, use_last_error=True)  # type: ignore[attr-defined]
-            else:
-                handle = ctypes.CDLL(path, use_errno=True)
+            handle = _open(path)
         except OSError as error:
             raise LibraryError(f"cannot load the MOZAVIN_I2C_USB library {path!r} ({origin}): {error}"
                                f"{_remedy(origin)}") from None

@@ -20,8 +20,9 @@ A bus number is the kernel's: SMBus(N) drives the adapter whose bus
 /dev/i2c-N the kernel driver hid-mozavin made (through the library, over
 its hidraw node), and fails as smbus2 does, with FileNotFoundError, when
 there is no such bus. Without the kernel driver, name the adapter instead:
-SMBus("/dev/hidraw3"), SMBus("SERIAL") or SMBus(device=...). Windows has no
-numbered buses: there the number is not looked at.
+SMBus("/dev/hidraw3"), SMBus("SERIAL") or SMBus(device=...), or hand it an
+Adapter, or an AdapterInfo of adapters(). Windows has no numbered buses:
+there the number is not looked at.
 
 There is no fd: the library holds the adapter's connection, and no ioctl
 can be made on it. funcs holds the I2cFunc flags of the kernel driver's
@@ -33,12 +34,12 @@ import enum
 import errno
 import os
 import re
-from typing import Iterator, List, Optional, Sequence, Union
+from typing import Iterator, List, Optional, Sequence, Union, cast
 
 from ._adapter import PIECE, Adapter, Library
 from ._data import as_bytes, check_address, check_byte, check_int
 from ._errors import I2CError, TransferError, make_error
-from ._library import lock
+from ._handles import AdapterInfo
 
 I2C_M_RD = 0x0001
 # Where the kernel lists its I2C buses; the tests point it elsewhere.
@@ -166,8 +167,11 @@ class SMBus:
     or "/dev/i2c-N" is the bus the kernel driver hid-mozavin made for an
     adapter, which this SMBus then drives through the library
     (FileNotFoundError when there is none; on Windows the number is not
-    looked at); another str names the adapter as Adapter's device does.
-    device names the adapter (and then the bus number is not looked at).
+    looked at); another str, or an AdapterInfo, names the adapter as
+    Adapter's device does; an Adapter is used as it is, and this SMBus
+    takes it over: close() closes it.
+    device names the adapter, or is an Adapter (and then the bus number is
+    not looked at).
     force is accepted and not looked at: no kernel driver holds the chips on
     this path. timeout and library are Adapter's. Failures raise this
     module's I2CError, an OSError with errno ENXIO when a chip does not
@@ -175,14 +179,24 @@ class SMBus:
     TransferError (ENOTCONN) saying so.
     """
 
-    def __init__(self, bus: Union[int, str, None] = None, force: bool = False, *,
-                 device: Optional[str] = None, timeout: Optional[float] = None, library: Library = None) -> None:
+    def __init__(self, bus: Union[int, str, Adapter, AdapterInfo, None] = None, force: bool = False, *,
+                 device: Union[str, Adapter, AdapterInfo, None] = None, timeout: Optional[float] = None,
+                 library: Library = None) -> None:
         self.force = force
         self.funcs = int(FUNCTIONS)  # an int, as smbus2 reads it from the kernel
         self._timeout = timeout
         self._library = library
-        self._device = device
-        self.adapter = Adapter(device, timeout, library=library)
+        if isinstance(device, Adapter) or isinstance(bus, Adapter):
+            given = cast(Adapter, device if isinstance(device, Adapter) else bus)
+            self.adapter = given
+            self._device = given.device
+            if not given._holds():
+                given.open()
+            return
+        if isinstance(bus, AdapterInfo):
+            bus = bus.path
+        self._device = device.path if isinstance(device, AdapterInfo) else device
+        self.adapter = Adapter(self._device, timeout, library=library)
         if bus is not None or device is not None:
             self.open(bus)
 
@@ -192,9 +206,11 @@ class SMBus:
     def __exit__(self, *exception: object) -> None:
         self.close()
 
-    def open(self, bus: Union[int, str, None]) -> None:
+    def open(self, bus: Union[int, str, AdapterInfo, None]) -> None:
         """Opens the adapter of bus: see SMBus for what bus names."""
         device = self._device
+        if isinstance(bus, AdapterInfo):
+            bus = bus.path
         if isinstance(bus, str):
             number = re.fullmatch(r"/dev/i2c-([0-9]+)", bus)
             bus = int(number.group(1)) if number else bus
@@ -316,7 +332,7 @@ class SMBus:
             check_address(message.addr)
             if not 1 <= message.len <= MAX_MESSAGE:
                 raise _unsupported(f"message {number} of {message.len} bytes")
-        with lock:
+        with self.adapter._lock:
             for number, message in enumerate(i2c_msgs, 1):
                 try:
                     if message.flags & I2C_M_RD:

@@ -1,0 +1,189 @@
+"""The handle library's connections: one per Adapter, each with its own lock.
+
+The handle library (MOZAVIN_I2C_USB_Handles) opens any number of adapters
+at once, each through a handle, and runs calls on different handles in
+parallel: ctypes lets the interpreter's other threads run while a call
+waits for its adapter. Its causes are numbers; the module speaks of them
+by the errno values of the one-connection library, so that both give the
+same exceptions.
+"""
+from __future__ import annotations
+
+import ctypes
+import errno
+import os
+import threading
+from typing import Any, List, NamedTuple, Optional, Union
+
+from ._errors import LibraryError
+from ._library import DEVICE_ENVIRONMENT, handle_library_path, load_handles
+
+# I2C_USBH_Cause -> errno; I2C_USBH_SYSTEM_ERROR (11) carries the system's own code.
+_CAUSES = {
+    1: errno.ENXIO,  # NOT_ACKNOWLEDGED
+    2: errno.ETIMEDOUT,  # TIMED_OUT
+    3: errno.ENODEV,  # ADAPTER_GONE
+    4: errno.EBUSY,  # ADAPTER_BUSY
+    5: errno.ENOTCONN,  # NOT_OPEN
+    6: errno.EINVAL,  # INVALID_ARGUMENTS
+    7: errno.EMSGSIZE,  # REPORTS_DO_NOT_FIT
+    8: errno.ENODEV,  # NO_ADAPTER
+    9: errno.ENOSYS,  # SERVICES_UNBOUND
+    10: errno.EIO,  # EXCHANGE_FAILED
+}
+_SYSTEM_ERROR = 11
+_TEXT_ROOM = 512
+
+
+class AdapterInfo(NamedTuple):
+    """One adapter as adapters() lists it; an empty text is what the system does not give.
+
+    path: the node (/dev/hidraw3), or the interface path on Windows; any of
+    path, serial_number, usb_path, manufacturer and product names the
+    adapter for Adapter(device=...) and SMBus(device=...).
+    """
+
+    path: str
+    serial_number: str
+    usb_path: str
+    manufacturer: str
+    product: str
+
+
+class _Listing(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_char * _TEXT_ROOM) for name in ("node", "serial", "usb_path", "manufacturer",
+                                                                  "product")]
+
+    def info(self) -> AdapterInfo:
+        texts = [bytes(getattr(self, name)).split(b"\0", 1)[0].decode("utf-8", "replace")
+                 for name, _ in self._fields_]
+        return AdapterInfo(*texts)
+
+
+_int, _bytes = ctypes.c_int32, ctypes.POINTER(ctypes.c_ubyte)
+_SIGNATURES = {
+    "I2C_USBH_ListAdapters": [ctypes.POINTER(_Listing), _int, ctypes.POINTER(_int)],
+    "I2C_USBH_Open": [ctypes.c_char_p, ctypes.POINTER(_int), ctypes.POINTER(ctypes.c_uint32)],
+    "I2C_USBH_Close": [_int],
+    "I2C_USBH_SetTimeout": [_int, ctypes.c_uint32],
+    "I2C_USBH_Write": [_int, ctypes.c_ubyte, _int, _bytes],
+    "I2C_USBH_Read": [_int, ctypes.c_ubyte, _int, _bytes],
+    "I2C_USBH_GetAdapter": [_int, ctypes.POINTER(_Listing)],
+}
+_declared = set()
+_declaring = threading.Lock()
+
+
+def handle_library(library: Union[str, "os.PathLike[str]", None] = None) -> Any:
+    """The handle library with its exports declared, or None where only the one-connection library is found."""
+    handle = load_handles(library)
+    if handle is None:
+        return None
+    with _declaring:
+        if id(handle) not in _declared:
+            for name, arguments in _SIGNATURES.items():
+                try:
+                    function = getattr(handle, name)
+                except AttributeError:
+                    raise LibraryError(f"{handle._name!r} is not the MOZAVIN_I2C_USB_Handles library: "
+                                       f"it has no export {name}") from None
+                function.restype = _int
+                function.argtypes = arguments
+            _declared.add(id(handle))
+    return handle
+
+
+def cause_of(result: int, system_error: int = 0) -> Optional[int]:
+    """None for I2C_USBH_OK, else the errno value of a cause."""
+    if result == 0:
+        return None
+    if result == _SYSTEM_ERROR:
+        return OSError(0, "", None, system_error).errno if os.name == "nt" else system_error
+    return _CAUSES.get(result, errno.EIO)
+
+
+def list_adapters(handle: Any) -> List[AdapterInfo]:
+    """The adapters present, in the order the library looks at them."""
+    count = _int(0)
+    while True:
+        room = count.value
+        listings = (_Listing * max(room, 1))()
+        code = cause_of(handle.I2C_USBH_ListAdapters(listings, room, ctypes.byref(count)))
+        if code is not None:
+            raise LibraryError(code, f"the adapters cannot be listed: {os.strerror(code)}")
+        if count.value <= room:
+            return [listings[n].info() for n in range(count.value)]
+
+
+def adapters(library: Union[str, "os.PathLike[str]", None] = None) -> List[AdapterInfo]:
+    """The adapters 0451:3411 present, each as an AdapterInfo, in the order the library looks at them.
+
+    The last one is the one Adapter() opens when no device is named. Needs
+    the handle library (MOZAVIN_I2C_USB_Handles), found as load_library
+    finds the library; raises LibraryError naming what to install where
+    only the one-connection library is found.
+    """
+    handle = handle_library(library)
+    if handle is None:
+        _, place, origin = handle_library_path(library)
+        raise LibraryError(f"listing the adapters needs the MOZAVIN_I2C_USB_Handles library, which is not beside "
+                           f"{place!r} ({origin}): install this release's library package (libmozavin-i2c-usb, "
+                           f"or the Windows package MOZAVIN_I2C_USB), or a wheel of this module, which carries both")
+    return list_adapters(handle)
+
+
+def names(info: AdapterInfo, name: str) -> bool:
+    """Whether name is one of the adapter's texts, as the library matches a device named."""
+    return name in info
+
+
+class HandleConnection:
+    """One Adapter's own handle, its lock for the transfers that belong together, and its callers' lock."""
+
+    def __init__(self, handle: Any) -> None:
+        self.library = handle
+        self.number: Optional[int] = None
+        # Held across the transfers of one call (write_read, scan, ...).
+        self.lock = threading.RLock()
+        # busio's try_lock and unlock: this adapter's, whichever thread asks.
+        self.callers = threading.Lock()
+
+    def open(self, device: Optional[str], milliseconds: Optional[str]) -> Optional[int]:
+        """Opens a handle on device (None: MOZAVIN_I2C_USB_DEVICE, else the adapter found last); the cause or None."""
+        name = device or os.environ.get(DEVICE_ENVIRONMENT) or ""
+        number, system_error = _int(0), ctypes.c_uint32(0)
+        code = cause_of(self.library.I2C_USBH_Open(name.encode(), ctypes.byref(number), ctypes.byref(system_error)),
+                        system_error.value)
+        if code is not None:
+            return code
+        self.number = number.value
+        # Without a time-out given, the library's own from MOZAVIN_I2C_USB_TIMEOUT_MS holds.
+        if milliseconds is not None:
+            self.library.I2C_USBH_SetTimeout(self.number, int(milliseconds))
+        return None
+
+    def close(self) -> None:
+        if self.number is not None:
+            self.library.I2C_USBH_Close(self.number)
+            self.number = None
+
+    def adapter(self) -> Optional[AdapterInfo]:
+        """The listing of the adapter the handle has open, as it was when it opened."""
+        listing = _Listing()
+        if self.number is None or self.library.I2C_USBH_GetAdapter(self.number, ctypes.byref(listing)) != 0:
+            return None
+        return listing.info()
+
+    def attached(self) -> bool:
+        """Whether the handle is open and its adapter is still listed."""
+        opened = self.adapter()
+        return opened is not None and any(info.path == opened.path for info in list_adapters(self.library))
+
+    def transfer(self, export: Any, address_byte: int, buffer: Any, count: int) -> Optional[int]:
+        """One write or read through the handle: the cause, or None; an unplugged adapter's handle is closed."""
+        if self.number is None:
+            return errno.ENOTCONN
+        code = cause_of(export(self.number, address_byte, count, buffer))
+        if code == errno.ENODEV:
+            self.close()
+        return code
