@@ -118,9 +118,7 @@ I2C_USBH_API int32_t I2C_USBH_CALL I2C_USBH_Open(const char* name, int32_t* hand
 I2C_USBH_API int32_t I2C_USBH_CALL I2C_USBH_Close(int32_t handle);
 
 /* @4. Sets the longest wait of the handle for one answer of the adapter, and
- * for another program's turn, in milliseconds; 0 waits without a limit.
- * Where the system's HID services wait without a limit (the Windows build
- * of this release), the setting has no effect. */
+ * for another program's turn, in milliseconds; 0 waits without a limit. */
 I2C_USBH_API int32_t I2C_USBH_CALL I2C_USBH_SetTimeout(int32_t handle, uint32_t milliseconds);
 
 /* @5. Writes count bytes (1 to 255) of data to the chip at address. data is

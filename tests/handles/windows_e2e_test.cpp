@@ -103,6 +103,28 @@ TEST_F(HandlesOnWindows, TwoAdaptersFromTwoThreads) {
     for (const int32_t handle : handles) EXPECT_EQ(I2C_USBH_Close(handle), I2C_USBH_OK);
 }
 
+// A silent adapter fails its handle's transfer at that handle's time-out,
+// not never; the other adapter's handle goes on meanwhile, and the silent
+// one answers again once awake.
+TEST_F(HandlesOnWindows, EachHandleWaitsItsOwnTimeout) {
+    const int32_t handles[2] = {Open(adapters_[0].Path()), Open(adapters_[1].Path())};
+    ASSERT_EQ(I2C_USBH_SetTimeout(handles[0], 200), I2C_USBH_OK);
+    adapters_[0].SetSilent(true);
+    const unsigned char port = 0x5A;
+    int32_t silentResult = I2C_USBH_OK;
+    std::thread silent([&] { silentResult = I2C_USBH_Write(handles[0], Expander, 1, &port); });
+    EXPECT_EQ(I2C_USBH_Write(handles[1], Expander, 1, &port), I2C_USBH_OK);
+    silent.join();
+    EXPECT_EQ(silentResult, I2C_USBH_TIMED_OUT);
+
+    adapters_[0].SetSilent(false);
+    Bytes back(1, 0);
+    EXPECT_EQ(I2C_USBH_Write(handles[0], Expander, 1, &port), I2C_USBH_OK);
+    EXPECT_EQ(I2C_USBH_Read(handles[0], Expander, 1, back.data()), I2C_USBH_OK);
+    EXPECT_EQ(back[0], port);
+    for (const int32_t handle : handles) EXPECT_EQ(I2C_USBH_Close(handle), I2C_USBH_OK);
+}
+
 TEST_F(HandlesOnWindows, LongTransfersCarryEveryByte) {
     const int32_t handle = Open(adapters_[0].Path());
     for (unsigned cell = 0; cell < 256; cell += 5) {
