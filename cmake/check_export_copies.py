@@ -178,7 +178,7 @@ COPIES: Dict[str, Callable[[str, List[Export]], List[str]]] = {
     "library/windows/MOZAVIN_I2C_USB_x86.def": check_def_x86,
     "library/windows/MOZAVIN_I2C_USB_x64.def": check_def_x64,
     "tests/windows/abi_test.c": check_abi_test,
-    "README.md": check_readme,
+    "docs/library.md": check_readme,
     "bindings/python/mozavin_i2c_usb/_library.py": check_python,
     "bindings/pascal/MOZAVIN_I2C_USB.pas": check_pascal,
     "bindings/csharp/MozavinI2CUsb.cs": check_csharp,

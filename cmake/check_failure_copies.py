@@ -307,7 +307,7 @@ COPIES: Dict[str, Callable[[str, List[Cause]], List[str]]] = {
     "library/linux/errno_codes.cpp": check_errno_codes,
     "library/windows/platform_windows.cpp": check_windows_library,
     "library/MOZAVIN_I2C_USB.h": check_header,
-    "README.md": check_readme,
+    "docs/library.md": check_readme,
     "tools/i2c-usb/platform.h": check_tool_enum,
     "tools/i2c-usb/connection.cpp": check_tool_words,
     "tools/i2c-usb/platform_linux.cpp": check_tool_linux,

@@ -92,7 +92,7 @@ public:
     virtual void FreePreparsedData(PreparsedData data) = 0;
 
     // Sends one whole output report; waits for and receives one whole input
-    // report, with no time limit. Both return false on failure.
+    // report, within the time-out that SetTimeout sets. Both return false on failure.
     virtual bool WriteReport(DeviceHandle handle, const std::uint8_t* report, std::size_t length) = 0;
     virtual bool ReadReport(DeviceHandle handle, std::uint8_t* report, std::size_t length) = 0;
 

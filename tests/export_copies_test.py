@@ -30,7 +30,7 @@ SLIPS = [
     ("library/windows/MOZAVIN_I2C_USB_x86.def", "I2C_USB_Read@16", "I2C_USB_Read@12", "I2C_USB_Read"),
     ("library/windows/MOZAVIN_I2C_USB_x64.def", "I2C_USB_Close @10", "I2C_USB_Close @11", "I2C_USB_Close"),
     ("tests/windows/abi_test.c", "EXPORT(I2C_USB_Read, 8, 16,", "EXPORT(I2C_USB_Read, 8, 12,", "I2C_USB_Read"),
-    ("README.md", "| 12 | `I2C_USB_Present`", "| 13 | `I2C_USB_Present`", "I2C_USB_Present"),
+    ("docs/library.md", "| 12 | `I2C_USB_Present`", "| 13 | `I2C_USB_Present`", "I2C_USB_Present"),
     ("bindings/python/mozavin_i2c_usb/_library.py", '"I2C_USB_FillBuffer": (None, [_byte])',
      '"I2C_USB_FillBuffer": (_byte, [_byte])', "I2C_USB_FillBuffer"),
     ("bindings/pascal/MOZAVIN_I2C_USB.pas", "const Data: array of Byte", "const Data: Pointer", "I2C_USB_Write"),

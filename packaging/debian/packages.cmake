@@ -58,6 +58,13 @@ set(CPACK_COMPONENT_PYTHON_DEPENDS library)
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION "I2C through the USB HID adapter 0451:3411 (Python 3 module)
 The module mozavin_i2c_usb: the adapter's writes and reads from Python, over the MOZAVIN_I2C_USB library through ctypes.")
 
+# Each package's licence, where Debian keeps it: /usr/share/doc/PACKAGE/copyright.
+foreach(component IN LISTS I2C_USB_DEB_COMPONENTS)
+  string(TOUPPER ${component} upper)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/debian/copyright
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME} COMPONENT ${component})
+endforeach()
+
 # The library's control files: the udev rule applied at installation, ldconfig
 # through its trigger, and the symbols of the exports.
 # Every export has been there since 1.0.0.

@@ -2,6 +2,7 @@
 # The Debian packages as a Debian 12 user meets them:
 # - between them they hold every file that cmake --install installs, and no
 #   file is in two of them;
+# - each carries its copyright file (/usr/share/doc/PACKAGE/copyright);
 # - a program built against the -dev package gets, from dpkg-shlibdeps and
 #   the library package's symbols file, a dependency on the library package;
 # - in a minimal Debian 12 root made from the archive (mmdebstrap), each
@@ -55,6 +56,16 @@ duplicates=$(uniq -d "$work/packaged.list")
 # Packages built elsewhere may hold files that this build does not install.
 missing=$(comm -23 "$work/installed.list" "$work/packaged.list")
 [ -z "$missing" ] || fail "installed but in no package: $missing"
+
+echo "--- each package carries its licence in Debian's copyright format"
+for deb in "$work"/repo/*.deb; do
+  package=$(dpkg-deb -f "$deb" Package)
+  copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$package/copyright" 2>/dev/null) ||
+    fail "$package has no /usr/share/doc/$package/copyright"
+  head -n 1 <<<"$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "$package: its copyright file is not in Debian's copyright format"
+  grep -Eq '^License: (MIT|GPL-2)$' <<<"$copyright" || fail "$package: its copyright file names no licence"
+done
 
 echo "--- a program built against the packages depends on the library package"
 shlibs=$work/shlibs

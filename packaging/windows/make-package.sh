@@ -85,6 +85,12 @@ for entry in mozavin_i2c_usb.py mozavin_i2c_usb; do
     put_text "$python/$file" "$stage/python/$file"
   done
 done
+# The licences: the package's own, with a word on the font it carries from
+# Wine, and the font's licence in full.
+cat "$root/LICENSE" "$here/LICENSE-font.txt" > "$out/LICENSE.txt"
+put_text "$out/LICENSE.txt" "$stage/LICENSE.txt"
+rm "$out/LICENSE.txt"
+put_text /usr/share/common-licenses/LGPL-2.1 "$stage/LICENSE-LGPL-2.1.txt"
 sed "s/@VERSION@/$version/" "$here/README-Windows.txt" > "$out/README.txt"
 put_text "$out/README.txt" "$stage/README.txt"
 rm "$out/README.txt"

@@ -20,6 +20,13 @@ diff <(cd "$package/stage" && find . -type f | sed "s|^\.|$name|" | LC_ALL=C sor
   <(zip -sf "$package/$name-windows.zip" | sed -n 's/^  \(.*[^/]\)$/\1/p' | LC_ALL=C sort) ||
   { echo "the zip's files differ from the installer's tree" >&2; exit 1; }
 
+# The package carries its licence, and the licence of the font it takes from Wine.
+if ! grep -q '^MIT License' "$package/stage/LICENSE.txt" || ! grep -q 'sserife.fon' "$package/stage/LICENSE.txt" ||
+  ! grep -q 'LESSER GENERAL PUBLIC LICENSE' "$package/stage/LICENSE-LGPL-2.1.txt"; then
+  echo "the package lacks its licence texts" >&2
+  exit 1
+fi
+
 # The Python wheels that carry the DLLs: win32 with the 32-bit one,
 # win_amd64 with the 64-bit one (each checked by its PE machine field).
 "$root/packaging/python/build-wheels.sh" "$package/wheels" win32="$root/build-win32" win64="$root/build-win64" >/dev/null
