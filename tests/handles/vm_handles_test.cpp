@@ -273,6 +273,12 @@ TEST(HandlesInVm, UnpluggingOneOfThreeLeavesTheOthersGoingOn) {
     std::atomic<bool> stop{false};
     std::atomic<unsigned> rounds[3] = {};
     std::vector<std::future<int32_t>> runs;
+    // However the test ends, the threads stop before their futures are
+    // waited for.
+    const struct StopOnExit {
+        std::atomic<bool>& stop;
+        ~StopOnExit() { stop = true; }
+    } stopOnExit{stop};
     for (int t = 0; t < 3; ++t) {
         runs.push_back(std::async(std::launch::async, [&, t] {
             int32_t cause = I2C_USBH_OK;
