@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replaces every form of the global operator new so that the benchmarks can
 // count the allocations a transfer makes. The library itself calls no malloc.
 #include "bench/allocation_counter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counts the heap allocations made through the replaced global operator new.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One report exchange (a 1-byte write) through each library's exports, in
 // the same run and over the same lean HID services: the twelve exports on
 // their one state record, and a handle of the handle library, which adds the

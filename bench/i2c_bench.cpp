@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's own cost: per report exchange of a transfer (building the
 // output report, testing the status, copying a read piece), and of a
 // discovery over many interfaces; and the heap allocations of a transfer,

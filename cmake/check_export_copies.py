@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks every copy of the twelve exports against library/exports.txt.
 
 Usage: check_export_copies.py [ROOT]          (ROOT: the source tree, default ..)

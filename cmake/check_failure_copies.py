@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks every copy of the failure causes against library/failures.txt.
 
 Usage: check_failure_copies.py [ROOT]          (ROOT: the source tree, default ..)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks every copy of the handle library's exports against
 library/handles/exports.txt.
 

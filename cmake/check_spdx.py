@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Every source file names its licence in an SPDX-License-Identifier line.
 
   check_spdx.py --check [ROOT]   lists the source files without one near the

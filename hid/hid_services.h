@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operating system's HID services, as the library uses them.
 //
 // Each platform gives one implementation (hid/linux, hid/windows). The core

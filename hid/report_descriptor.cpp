@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hid/report_descriptor.h"
 
 #include <array>

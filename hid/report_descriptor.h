@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Report lengths from a HID report descriptor, as the system's HID class
 // services give them: the longest input (and output) report in bytes plus one
 // byte for the report id, which counts even when the device numbers no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "library/I2C_Unit.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's logic: start-up, discovery and connection, I2C transfers over
 // HID reports, and the staging buffers. It works on one AdapterState and
 // reaches the system only through HidServices and UserMessages.

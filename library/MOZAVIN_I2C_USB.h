@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * MOZAVIN_I2C_USB: I2C transfers through the USB HID adapter 0451:3411.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's one process-wide state record.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The twelve exports: thin forwarders to the library's one unit. A call that
 // returns false leaves its cause as the system's error code for the caller.
 #include "library/MOZAVIN_I2C_USB.h"

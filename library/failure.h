@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why a call of the library returned false. The exports hand it to the
 // caller as the system's own error code (errno on Linux, the thread's last
 // error on Windows), set only when they fail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "library/options.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a caller can choose through the environment. Everything is off or at
 // its usual value unless a variable asks otherwise; the library reads them
 // again at each discovery, so a program may set them before it opens.

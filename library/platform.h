@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each platform gives the library frame, and the frame's one instance.
 #pragma once
 

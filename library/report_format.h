@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The adapter as the library and the simulated adapter both know it: its
 // USB identity, the most data bytes one exchange carries, and the reports
 // exchanged with it: one output report per piece of a transfer and one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "library/trace.h"
 
 #include <cstdarg>

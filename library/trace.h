@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's trace: one line per report exchange (the bytes sent and
 // received and the time the exchange took) and one per discovery step, for a
 // user who wants to see what went to the adapter. Off unless asked for; off,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "library/user_messages.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the library tells the user of a problem. Both boxes are modal: they
 // return only once the user has dismissed them.
 #pragma once

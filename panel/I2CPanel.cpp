@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // I2CPanel: the operator's test window for the USB-to-I2C adapter.
 #include "panel/Unit1.h"
 

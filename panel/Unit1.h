@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit1: the form TForm1, the panel's one window. The operator checks that
 // the adapter is present, opens it, picks an I2C address with two lists of
 // hexadecimal digits, writes one byte and reads one byte back; every outcome

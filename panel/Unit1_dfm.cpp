@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Form1's window description, as its form file holds it.
 #include <array>
 #include <string_view>

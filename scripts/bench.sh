@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the benchmarks (Release, build-bench/) and prints their table: the
 # library's own cost per report exchange of a transfer, per interface of a
 # discovery, and the heap allocations per transfer (a benchmark reports an

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole stack on a real Linux HID stack with no hardware: boots the test
 # VM, starts a simulated adapter in it (EEPROM at 0x50, I/O expander at 0x27,
 # temperature sensor at 0x48), and runs i2c-usb detect, a set and a dump of

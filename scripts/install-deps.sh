@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that are missing from the lists named on the
 # command line (scripts/deps/NAME.txt), or from every list when none is
 # named. Runs apt-get as root, or through sudo.

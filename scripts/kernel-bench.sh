@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Benchmark of the kernel driver (not a test): one 6-byte read and one
 # 6-byte write through the driver's /dev/i2c-N against the same through the
 # library on the adapter's hidraw node, on uhid, on a USB gadget and over

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job: starts the test panel, I2CPanel, on this desktop, after
 # installing the packages it needs and building only what it runs.
 #   scripts/run.sh [-v]

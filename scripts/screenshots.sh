@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Regenerates the pictures of the test panel in docs/, each after a working
 # session on a simulated adapter with the standard chips: "presence",
 # "ouverture", 85 written to the I/O expander at 0x4E ("Ecriture") and read

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything and runs the whole test suite: each step in scripts/ci,
 # in the order of their names. Stops at the first step that fails.
 set -euo pipefail

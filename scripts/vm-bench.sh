@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs the VM benchmark (build-vm/, benchmarks on, or
 # I2C_USB_BENCH_BUILD): one report exchange through the library against bare
 # hidraw system calls and hidapi, on uhid, on a USB gadget and over USB/IP,

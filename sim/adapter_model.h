@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulated adapter: takes one output report and gives the input report
 // that answers it, carrying each piece as one transaction on a simulated I2C
 // bus. Used by the tests' fake HID services and by the simulators that make

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // i2c-usb-sim: simulated USB-to-I2C adapters as real HID devices, through
 // /dev/uhid (needs root and the uhid and hid-generic modules) or as USB
 // devices on a virtual USB controller (needs root and the gadget modules).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/lean_hid_services.h"
 
 #include "library/report_format.h"

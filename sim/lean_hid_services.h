@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HID services that do as little as a platform can: a fixed list of
 // interfaces, the last of them the adapter, and an adapter that answers every
 // report with success at once, allocating nothing. For measuring the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every simulated adapter device has, whichever way it reaches the
 // kernel (uhid, a USB gadget): its identity, its report lengths, when it
 // answers, the log of the pieces it carried, and the answering itself. A

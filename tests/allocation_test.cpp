@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transfers and staging use no dynamic memory: every allocation in this
 // program is counted (the benchmarks' counter, which replaces every form of
 // operator new), and a window around the calls must see none.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Fails unless the shared library defines exactly the exports of the table.
 #   check_exports.sh LIBRARY library/exports.txt
 set -eu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up, discovery, open and close.
 #include <gmock/gmock.h>
 

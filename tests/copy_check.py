@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What every test of a copy check does: the check passes on the tree, every
 file it reads has a slip in the table, and each slip makes it fail naming the
 file that strays.

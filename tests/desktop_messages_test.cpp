@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux user messages: a dialog program when a display answers, standard
 // error otherwise, and never a lost message.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The way to an adapter that the kernel driver holds: which adapters take
 // it (a sysfs tree of the test's own), how a piece becomes one message on
 // the driver's bus and its outcome an input report, and what an open says

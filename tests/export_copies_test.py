@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The export-copy check passes on the tree and names each copy that strays.
 
 Each case copies the tree's copies into a scratch root, makes one slip a

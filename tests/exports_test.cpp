@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The twelve exports as a program sees them, over one simulated adapter.
 #include <gmock/gmock.h>
 

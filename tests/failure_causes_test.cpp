@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why a call failed, the caller's options (time-out, the adapter asked for,
 // trace) and the errno each cause becomes.
 #include <gmock/gmock.h>

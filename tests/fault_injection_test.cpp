@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every platform call that can fail, failing one at a time: during discovery
 // and open, on each piece of a long transfer, and an adapter whose reports
 // are shorter than a full piece or than the report the library asks for.

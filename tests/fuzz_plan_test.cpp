@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzzing adapter's plan: when unasked reports fall due, which answers
 // go and when, and what an unasked report looks like.
 #include "sim/fuzz/fuzz_plan.h"

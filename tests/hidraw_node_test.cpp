@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hidraw layer's waits, drops and locks on a socket pair standing in for
 // a node: like hidraw it keeps each report whole, and a closed peer reads as
 // a removed device.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hidraw layer on what this machine can give it without a HID device:
 // a class directory of its own, missing nodes, and a FIFO standing in for a
 // node whose descriptor cannot be read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A unit on its own state over the scripted HID services, as the library has
 // it right after a load. Each test file derives a fixture named for its
 // subject (StartUpTest, DiscoveryTest, ConnectionTest, TransferTest,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Report lengths from real and broken report descriptors.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When a simulated adapter answers: at once, late, on the next 1 ms frame,
 // never while silent, and always in the order the reports came. The
 // transport is a stand-in that keeps what it was given.

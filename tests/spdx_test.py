@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """cmake/check_spdx.py finds the source files without their licence line and
 writes it in each file's own comment syntax.
 

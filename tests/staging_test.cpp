@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The write and read staging buffers.
 #include <gmock/gmock.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // I2C writes and reads carried by HID report exchanges.
 #include <gmock/gmock.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Looks for the adapter, opens it and says what it found. */
 #include <stdio.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * One 6-byte read from the simulated EEPROM and one 6-byte write to its
  * expander, timed two ways in the same VM run: through the kernel driver's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library against the kernel's real HID stack, in the test VM.
 //
 //   i2c_usb_vm_bench exchanges NODE LABEL

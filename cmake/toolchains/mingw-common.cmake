@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared part of the mingw-w64 cross toolchains. The including file sets
 # MINGW_TRIPLET (i686-w64-mingw32 or x86_64-w64-mingw32) and WINE_ARCH.
 set(CMAKE_SYSTEM_NAME Windows)

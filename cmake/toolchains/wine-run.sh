@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs a Windows program of the build under Wine:
 #   wine-run.sh PREFIX ARCH PROGRAM [ARG...]
 # PREFIX is the build's own Wine prefix, ARCH win32 or win64. The prefix is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* An I2C EEPROM (24Cxx) at 0x50: writes a text across page boundaries and
  * reads it back.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* An 8-bit I/O expander (PCF8574 type) at 0x27: drives the low four pins as
  * outputs and reads the high four as inputs.
  *

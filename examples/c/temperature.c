@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A temperature sensor (LM75 type) at 0x48: reads the temperature in degrees
  * Celsius.
  *

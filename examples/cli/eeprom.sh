@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # An I2C EEPROM (24Cxx) at 0x50 with i2c-usb: writes a text across page
 # boundaries and reads it back.
 #

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # An 8-bit I/O expander (PCF8574 type) at 0x27 with i2c-usb: drives the low
 # four pins as outputs and reads the high four as inputs.
 #

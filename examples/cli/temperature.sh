@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # A temperature sensor (LM75 type) at 0x48 with i2c-usb: reads the
 # temperature in degrees Celsius.
 #

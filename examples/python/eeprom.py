@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """An I2C EEPROM (24Cxx) at 0x50: writes a text across page boundaries and reads it back.
 
     eeprom.py [--address-bytes 1|2] [--page-size N] [--start ADDRESS]

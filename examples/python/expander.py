@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """An 8-bit I/O expander (PCF8574 type) at 0x27: drives the low four pins, reads the high four.
 
 The port is quasi-bidirectional: a pin written 0 is pulled low, a pin written

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """A temperature sensor (LM75 type) at 0x48: reads the temperature in degrees Celsius.
 
 Register 0 holds the temperature in two bytes, most significant first: a two's

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs one example and compares what it prints with what it should print.
 #
 # Usage: check_output.sh EXPECTED_FILE -- COMMAND [ARGS...]

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs a CLI example on the host with i2c-usb over the simulated exports
 # (PROGRAM): each i2c-usb is a process of its own, so the EEPROM keeps its
 # state in a file of a fresh directory, as a chip keeps its cells.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The twelve exports over one simulated adapter, as a shared library the
 // examples run against on the host, with chips that behave as the real ones
 // do where the examples must take care:

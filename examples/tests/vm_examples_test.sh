@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every example, in C, Python and with i2c-usb, against the real library and a
 # simulated adapter on the kernel's HID stack (EEPROM at 0x50, I/O expander
 # at 0x27, temperature sensor at 0x48): each prints what tests/expected/

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hid/linux/driver_bus.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An adapter that the kernel driver holds is reached through the I2C bus the
 // driver gives it (/dev/i2c-N, from i2c-dev): while the driver is bound its
 // answers never reach a hidraw reader, and the bus keeps the driver's

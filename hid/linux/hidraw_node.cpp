@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hid/linux/hidraw_node.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the hidraw layer does on an open node's file beyond plain reads and
 // writes: wait for an answer with a time-out, drop reports that answer
 // nothing, keep other programs off the node for one transfer. Written on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HID services over Linux hidraw.
 //
 // The present interfaces are the hidraw nodes listed in /sys/class/hidraw, in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hid/windows/device_file.h"
 
 #include <algorithm>

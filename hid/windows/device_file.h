@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the Windows HID services do on the adapter's device file beyond plain
 // calls: one read kept waiting for the next input report, so that reports
 // which answer nothing are seen and dropped before each piece; writes and

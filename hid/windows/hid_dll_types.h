@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records and operations of HID.dll and SetupApi.dll that the library
 // uses, declared here because both DLLs are bound at run time, by name.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hid/windows/windows_hid_services.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HID services on Windows: HID.dll and SetupApi.dll bound at start-up,
 // each operation looked up by name. The discovery inspects each device on a
 // handle opened for synchronous input and output; the connection's handle is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * MOZAVIN_I2C_USB_Handles: several USB HID adapters 0451:3411 open at once,
  * each through a handle.

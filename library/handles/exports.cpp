@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handle library's exports: thin forwarders to the process's one
 // registry, which turn its causes into numbers and its listings into the
 // fixed records of the header.

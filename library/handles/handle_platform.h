@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform of the process's handle registry, defined once per system
 // (library/handles/linux, library/handles/windows) and by the tests'
 // simulated one.

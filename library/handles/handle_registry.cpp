@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "library/handles/handle_registry.h"
 
 #include <limits>

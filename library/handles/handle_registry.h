@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handle library's logic: any number of adapters open at once, each
 // through a session of its own (its own state record, HID services and
 // I2C_Unit), reached through a numbered handle.

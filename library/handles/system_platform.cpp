@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handle library's platform on the system it is built for: that
 // system's HID services, fresh for each session, and the adapters as
 // i2c-usb list shows them (hidraw nodes from sysfs on Linux, the HID

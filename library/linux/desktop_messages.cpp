@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "library/linux/desktop_messages.h"
 
 #include <spawn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user messages on Linux, for GUI and console hosts alike.
 //
 // With a reachable display (WAYLAND_DISPLAY or DISPLAY) the text goes into a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "library/linux/errno_codes.h"
 
 #include <cerrno>

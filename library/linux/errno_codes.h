@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The errno a failed call leaves for its caller on Linux.
 #pragma once
 

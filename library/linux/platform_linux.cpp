@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library on Linux: hidraw for the HID services, the desktop's dialogs
 // or standard error for the user messages, start-up when the shared object
 // is loaded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library on Windows: HID.dll and SetupApi.dll for the HID services,
 // MessageBoxA for the user messages, start-up when the DLL is attached to a
 // process.

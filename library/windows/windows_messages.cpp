@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "library/windows/windows_messages.h"
 
 #include <windows.h>

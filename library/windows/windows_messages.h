@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's two boxes on Windows, drawn by MessageBoxA.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian packages, one per install component, each with the dependencies
 # it really has: the tools and the panel find theirs with dpkg-shlibdeps and
 # depend on the library package of the same version; only the panel's pull

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the DKMS package of the kernel driver, mozavin-i2c-usb-dkms
 # (architecture all): the sources of hid-mozavin in /usr/src/hid-mozavin-VERSION
 # with their dkms.conf, a modules-load.d entry for i2c-dev, and maintainer

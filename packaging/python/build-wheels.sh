@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds wheels of the Python package that carry the library and the handle
 # library, each from a build of this tree, with Debian's Python, setuptools
 # and wheel, offline (packages python3-setuptools and python3-wheel;

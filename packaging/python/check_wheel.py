@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks a wheel of the Python package, or a library about to go into one.
 
 Usage: check_wheel.py WHEEL...            each wheel as build-wheels.sh makes it

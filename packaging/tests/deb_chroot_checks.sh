@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs inside a minimal Debian 12 root (deb_install_test.sh makes it): installs
 # each package alone, as dpkg -i does once the dependencies its control file
 # declares are there (apt-get satisfy fetches exactly those, from Debian's

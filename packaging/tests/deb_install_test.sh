@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian packages as a Debian 12 user meets them:
 # - between them they hold every file that cmake --install installs, and no
 #   file is in two of them;

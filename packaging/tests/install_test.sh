@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the project as a user would and uses it as a program of someone
 # else's would: builds a small C program against the library with
 # find_package and with pkg-config and runs it, runs i2c-usb, imports the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows package: one installer (NSIS) and a zip of the same tree, made
 # on Linux from the two cross-built trees.
 #   packaging/windows/make-package.sh [WIN32_BUILD [WIN64_BUILD [OUTPUT]]]

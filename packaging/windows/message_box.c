@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Answers another program's message box, as a user does: waits up to 30 s
  * for a visible box whose text holds WORDS, prints its title and text, and
  * presses its button ok or cancel. Exits 1 when no such box came.

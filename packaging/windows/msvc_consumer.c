@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A program of the kind Visual C++ builds, linked against the package's
  * MOZAVIN_I2C_USB.lib (Microsoft's import library format) rather than the
  * MinGW one: built with clang for the MSVC target and lld-link, with no C

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The installer under Wine, as a user meets it: a silent install, the files,
 # Start-menu entries, uninstall entry and recorded folder in place, the
 # folder in PATH (a new command prompt finds i2c-usb); a second install,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "panel/forms/conversions.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's text and number conversions.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window description of a form, as a form file holds it: places, sizes,
 // texts, items, focus order, font and the names of the handlers. Written once
 // per form and read by every toolkit layer.

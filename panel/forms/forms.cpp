@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "panel/forms/forms.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The small toolkit the panel's form is written against: a form built from
 // its window description, push buttons, memo, edit box, labels, list boxes,
 // the application object and the toolkit's exception class. Each platform

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each toolkit layer gives the forms: a native window for a form's
 // description and the native controls inside it. CreateNativeWindow is
 // defined once per toolkit (panel/qt, panel/win32, and the tests' recording

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "panel/forms/windows1252.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows-1252, the code page of the panel's texts, against UTF-16 as the
 // Qt layer hands text to and from its widgets.
 #pragma once

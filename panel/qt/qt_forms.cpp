@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The forms on Qt 6 Widgets: each control a plain child widget at its pixel
 // place (no layouts), the "Windows" style, button-face background, and the
 // description's font where Qt can use it. Texts cross into Qt through the

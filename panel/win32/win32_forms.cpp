@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The forms on native Win32 controls through the "A" API, which takes the
 // panel's Windows-1252 texts as they are: BUTTON, EDIT (with ES_MULTILINE
 // for the memo), LISTBOX and STATIC children of one overlapping window with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The library and its unit tests, plain and under ASan and UBSan (the
 # presets plain and sanitize of CMakePresets.json).
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The unit tests of the plain build (scripts/ci/10-unit.sh) under valgrind's
 # memcheck: no invalid access, no use of uninitialised memory, no leak.
 # Each test program runs once, on exactly its unit-labelled tests, in the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows DLLs, cross-built with mingw-w64: the 32-bit build and all its
 # tests under Wine, then the 64-bit build with its ABI and export checks.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows package, made from the two builds of 30-windows.sh: the
 # installer and the zip; in the 64-bit build's prefix the packaged 64-bit
 # DLL, and the installer as on 64-bit Windows (its folder, its registry

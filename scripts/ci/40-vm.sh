@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The end-to-end tests in a VM with the kernel's real HID stack: the library
 # and hidraw against adapters simulated through /dev/uhid. A failure of the
 # harness (no kernel, no boot, a time-out) fails this step. Runs every test

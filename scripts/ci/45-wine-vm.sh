@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows DLLs over Wine's own HID stack (HID.dll, SetupApi.dll,
 # hidclass, winebus) on the real hidraw nodes of simulated adapters, in one
 # boot of the test VM. A failure of the harness fails this step too.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The test panel: the form's handlers, the Qt panel offscreen and over the
 # simulated adapter, its imports. Its VM test carries the label vm and runs
 # in 40-vm.sh; the Win32 panel's test under Wine runs with the rest of the

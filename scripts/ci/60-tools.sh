@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # i2c-usb, the Python module and the installation: builds the tree for the
 # prefix /usr, makes the Debian packages, unpacks them into a scratch root and
 # builds a program against them (find_package and pkg-config), then installs

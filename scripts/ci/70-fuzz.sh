@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A short fixed-time run of each libFuzzer target, from the seed corpus in
 # tests/fuzz/corpus. New inputs go to a scratch corpus, never into the
 # repository; a crash leaves its input in build-fuzz/artifacts and fails the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Figures, not a test: how many 6-byte EEPROM reads come back wrong but as
 # a success, from the kernel driver's /dev/i2c-N beside the fuzzing adapter,
 # for each misbehaviour of the table below. One run of the test VM; each

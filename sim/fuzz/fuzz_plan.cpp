@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/fuzz/fuzz_plan.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a misbehaving adapter does besides answering: unasked reports at
 // random times, after every answer and in floods; answers late, or none.
 // Decided here from a seed, apart from the device that carries it out, so

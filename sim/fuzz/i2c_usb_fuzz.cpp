@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // i2c-usb-fuzz: one simulated adapter through /dev/uhid that misbehaves as
 // told: unasked reports, floods, late answers and answers left out, with the
 // simulator's chips behind it. Lists itself as i2c-usb-sim does, so that

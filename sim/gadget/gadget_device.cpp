@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/gadget/gadget_device.h"
 
 #include <dirent.h>

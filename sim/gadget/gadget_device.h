@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulated adapter made a real USB device: a HID gadget made through
 // configfs and bound to one of the virtual USB controllers of dummy_hcd, so
 // that the host side goes through USB enumeration, usbhid and its interrupt

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulated adapter made a real HID device through /dev/uhid: the kernel's
 // HID core, hid-generic and hidraw see it like a USB device, and every output
 // report that reaches it is answered with one input report by the adapter

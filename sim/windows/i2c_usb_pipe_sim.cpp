@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // i2c-usb-pipe-sim: one simulated adapter with the standard chips, served
 // as the named pipe \\.\pipe\NAME (sim/windows/pipe_adapter.h), for trying
 // the Windows library and its callers under Wine without a device: with the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the stand-ins for HID.dll and SetupApi.dll into the system
 # directory of a Wine prefix kept for them, where the library looks for
 # them, and makes Wine load them for the named programs only: Wine's own

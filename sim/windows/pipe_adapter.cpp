@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/windows/pipe_adapter.h"
 
 #include <algorithm>

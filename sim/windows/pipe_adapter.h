@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulated adapter reachable as a device path: a message-mode named pipe
 // whose every message from a client is one output report, answered by one
 // message holding the input report that the adapter model gives. As a HID

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C# declarations against the twelve exports over a simulated adapter:
 // every export through NativeMethods, arrays of several lengths, the Adapter
 // wrapper and its exceptions, and the bytes each call put on the simulated

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 { The Pascal unit's declarations against the twelve exports over a simulated
   adapter: every export through the unit, open arrays of several lengths,
   and the bytes each call put on the simulated I2C bus. The test library

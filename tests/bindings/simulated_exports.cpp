@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libMOZAVIN_I2C_USB.so for the declarations' tests: the twelve exports over
 // one simulated adapter (the library's own code, renamed Simulated_I2C_USB_*
 // at compile time), each result handed back in a 32-bit register whose bits

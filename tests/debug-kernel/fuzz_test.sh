@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Rounds of misbehaving adapters against the driver until the time is up
 # (I2C_USB_FUZZ_MINUTES, default 20), for the debug kernel: each round
 # picks, from its number, a misbehaviour of the fuzzing adapter, report

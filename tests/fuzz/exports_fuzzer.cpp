@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's twelve operations in arbitrary order with arbitrary
 // arguments, on a fresh AdapterState over the fake HID services for every
 // input. The input also picks the interfaces present (adapters with the

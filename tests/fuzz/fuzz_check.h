@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A check that stops the fuzzer with the failed condition, in every build
 // type (assert would vanish under NDEBUG).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report descriptor parser on arbitrary bytes. libFuzzer hands over a
 // heap copy of exactly `size` bytes, so AddressSanitizer stops any read past
 // the descriptor. Besides not crashing, the lengths it gives must be ones the

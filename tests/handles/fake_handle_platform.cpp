@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/handles/fake_handle_platform.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A handle platform over the tests' fake HID services: a world of adapter
 // interfaces, each with its own simulated adapter and standard chips, that
 // every session sees through fake services of its own.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The handle library's export check passes on the tree and names each copy
 that strays.
 

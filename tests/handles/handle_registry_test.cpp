@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handle registry over fake HID services: which adapter a name opens,
 // the cause each failure returns, the limits of a transfer, and that each
 // handle has its own connection, time-out and fate.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads on the handle registry: calls on different handles run at the
 // same time, calls on one handle from several threads one after the other,
 // and every byte each thread sends comes back as it sent it.

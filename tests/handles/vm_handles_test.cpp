@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handle library on the kernel's HID stack in the test VM, with
 // simulated adapters: three adapters driven from three threads while a
 // second program uses one of them, one adapter opened twice, and one of

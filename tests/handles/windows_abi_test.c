@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The handle DLL's calling interface as a C caller sees it: each export is
  * linked through the import library by its undecorated name, found again by

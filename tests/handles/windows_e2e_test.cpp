@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handle DLL end to end on Windows: its real CreateFileA, WriteFile and
 // ReadFile on device paths that are named pipes served by simulated
 // adapters, found through the stand-ins for HID.dll and SetupApi.dll of the

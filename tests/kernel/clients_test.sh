@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The driver against clients that nobody here wrote: i2c-tools, smbus2, the
 # kernel's lm75 and at24 drivers; the library on hidraw beside the driver;
 # two adapters; both load orders; two programs sharing one bus. Runs as root

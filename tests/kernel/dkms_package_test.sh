@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The DKMS package: builds it (packaging/dkms/build-deb.sh), checks what it
 # holds, then lets DKMS build the module from the package's own sources
 # against the test VM's kernel headers, in trees of its own (nothing goes to

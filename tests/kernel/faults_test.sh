@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The driver when things go wrong: reports too short, an adapter that stops
 # answering or answers late, an unplug while a program holds the bus or
 # waits on it, rmmod while the bus is in use. Runs as root in the test VM

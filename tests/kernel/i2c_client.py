@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """A user-space client of an I2C bus through /dev/i2c-N, for the driver's
 tests: smbus2 (Debian's python3-smbus2) for the SMBus calls and i2c_rdwr,
 a plain ioctl for the bus's time-out.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Helpers of the driver's tests (sourced; bash, as root inside the test VM).
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The driver beside an adapter that sends reports nobody asked for and
 # answers late (the fuzzing adapter, i2c-usb-fuzz): such reports are
 # dropped and counted and reach no hidraw reader, the next piece waits

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The panel loads the library by name and links exactly the eight exports
 # it calls, by their names.
 #   check_panel_imports.sh I2CPanel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm1's handlers against the recording double of the library and the
 // recording toolkit: the exact calls, their order and arguments, and what
 // the memo and the label show.

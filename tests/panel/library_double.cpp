@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/panel/library_double.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A recording double of the eight library exports the panel uses: every call
 // goes to one event log with its arguments, and the results come from a
 // script. Linking it instead of the library also proves that the panel needs

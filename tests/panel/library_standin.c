@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* MOZAVIN_I2C_USB.dll for a copy of the panel in a folder of its own: the
  * eight exports the panel calls, as for an adapter that is attached, opens
  * and answers every transfer, so that every handler leaves a memo line.

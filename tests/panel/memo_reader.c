@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Looks into a running I2CPanel from another process. Exits 1 while no
  * panel window is there.
  *   panel_memo_reader         the memo text on standard output (bytes as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt panel against the library and a simulated adapter with its standard
 // chips, the I/O expander at 0x4E among them: built once over the
 // in-process simulation, and once over the real library for the test VM,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt panel over the in-process simulated adapter (tests/support, with
 // the standard chips), as scripts/screenshots.sh photographs it: a working
 // session, "presence", "ouverture", 85 written to the I/O expander at 0x4E

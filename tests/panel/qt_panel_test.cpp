@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt panel offscreen, with real mouse clicks and key presses: places,
 // sizes, texts, items, focus order and font as the window description gives
 // them, and the handlers reached through the widgets. The library is the

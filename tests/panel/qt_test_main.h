@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the Qt panel tests: the form shown offscreen, its widgets found
 // by their control names, and texts compared as the operator reads them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/panel/recording_toolkit.h"
 
 #include "tests/panel/library_double.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A toolkit layer without any window system: the controls keep their state
 // in memory, log what the form shows into the library double's event log,
 // and let a test press buttons, pick list items, type and close.

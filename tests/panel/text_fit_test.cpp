@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Win32 panel's texts in a Wine prefix as a new user has it: the form's
 // own font, and every text inside the place the form gives its control, as
 // the form was laid out. Measured in the font each control draws with.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Shared by the Wine tests of the panel, sourced with the test's own path
 # and arguments once the test has set reader (panel_memo_reader.exe) and

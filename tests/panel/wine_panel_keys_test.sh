@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Win32 panel's keyboard under Wine, with real key presses (xdotool on
 # an Xvfb display): the focus starts on Button1; Tab and Shift+Tab walk all
 # eight controls in their order, the memo included; Enter and Escape do

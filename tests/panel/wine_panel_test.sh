@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Win32 panel under Wine, on an Xvfb display with openbox so that
 # xdotool can click it: starts the panel, clicks "presence", checks the memo
 # line (no adapter under Wine), closes the window and checks the exit code 0.

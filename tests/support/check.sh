@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # check WHAT EXPECTED ACTUAL reports "ok: WHAT", or a "FAILED:" line with
 # both values and counts it in $failures. Sourced by the shell tests; a test

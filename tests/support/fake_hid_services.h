@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scripted HID services for the tests: a list of interfaces, each optionally
 // backed by a simulated adapter, any step of which can be made to fail. Every
 // call is recorded so a test can show what was opened, closed and sent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HID services that pass every call on to other ones, so that a test's
 // decorator (one that fails a call, or checks what the library hands over)
 // overrides only the calls it changes, and a call added to the seam reaches

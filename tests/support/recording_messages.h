@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // User messages that the tests read back instead of showing.
 #pragma once
 

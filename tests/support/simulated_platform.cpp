@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/simulated_platform.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's exports over fake HID services with one simulated adapter
 // (standard chips) at "/sim/adapter0", for programs that test themselves
 // against the real exports without a device. Link `i2c_usb_simulated`

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The spellings every subcommand of i2c-usb accepts or refuses.
 #include <gmock/gmock.h>
 

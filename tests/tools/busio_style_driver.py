@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A chip driver written the way drivers for busio's I2C object are: a device
 helper that waits for the bus lock in a loop, probes the chip by an empty
 write and then a one-byte read, and register fields read-modified-written

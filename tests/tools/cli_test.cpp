@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // i2c-usb over the real exports and one simulated adapter (EEPROM at 0x50,
 // I/O expander at 0x27, temperature sensor at 0x48): what each subcommand
 // prints, what it puts on the bus, and its exit status. The adapters the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The bash completion of i2c-usb: what it offers after the words typed. A
 # stand-in i2c-usb on PATH prints the adapter list that -d completes from.
 set -euo pipefail

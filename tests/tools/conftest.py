@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the Python module's host tests share: the simulated library's adapter.
 
 MOZAVIN_I2C_USB_LIBRARY names the simulated library, which has the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's subcommand and option tables against what the user reads
 // about them: --help, the bash completion (i2c-usb.bash) and the manual page
 // (i2c-usb.1), which restate the options by hand. An option or subcommand

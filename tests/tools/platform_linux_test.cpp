@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The adapters i2c-usb lists, read from a made-up sysfs and /dev: which HID
 // devices are adapters, in what order, and what each shows.
 #include <gmock/gmock.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # pip installs the Python package offline into a fresh venv with Debian's
 # Python and setuptools (--no-build-isolation), then uses it from there:
 # the package, its version and py.typed are installed, and it drives the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Linux wheel that carries the library, as a user gets it: made by
 # packaging/python/build-wheels.sh from this build, installed by pip into a
 # fresh venv of Debian's Python (no system site packages, no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handle library's exports over simulated adapters, as a shared library
 // for the Python module's tests of its handle path, with functions of its
 // own that attach and unplug the adapters and tell what each carried.

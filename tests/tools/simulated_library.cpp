@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The twelve exports over simulated adapters, as a shared library for the
 // Python module's host tests, with functions of its own that set up the
 // adapters and faults and tell what the library did.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """One session of smbus2 calls on the simulated chips (EEPROM at 0x50, I/O
 expander at 0x27, temperature sensor at 0x48), printing one line per call:
 its result, or "errno NAME" when it failed. It runs over any module with

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The module's reading of the causes the library leaves: the Windows codes
 as errno values, and the error an open that failed with each raises."""
 import ctypes

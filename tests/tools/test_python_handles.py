@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Python module through the handle library, over simulated adapters
 (each with an EEPROM at 0x50, an I/O expander at 0x27 and a temperature
 sensor at 0x48): several adapters open at once, from several threads.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Python module over the library's exports with simulated adapters
 (EEPROM at 0x50, I/O expander at 0x27, temperature sensor at 0x48).
 

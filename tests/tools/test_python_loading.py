@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Where the module looks for the library, over stand-in package folders,
 Windows install folders and registry values: the library the package
 carries first, then MOZAVIN_I2C_USB_LIBRARY, then (Windows) the installed

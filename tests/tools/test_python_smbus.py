@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The module's SMBus (smbus2's calls) over the library's exports with one
 simulated adapter (EEPROM at 0x50, I/O expander at 0x27, temperature
 sensor at 0x48): what each call sends and returns, and the limits it shares

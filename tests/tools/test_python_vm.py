@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Python module against the real library and a simulated adapter on the
 kernel's HID stack, reading and writing the same chips as i2c-usb.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """packaging/python/check_wheel.py over small stand-in wheels: a wheel whose
 library is of another width or system, asks for a newer glibc than its tag,
 or does not match its RECORD is refused; the wheels build-wheels.sh makes

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # i2c-usb and the Python module against the real library and a simulated
 # adapter on the kernel's HID stack (EEPROM at 0x50, I/O expander at 0x27,
 # temperature sensor at 0x48).

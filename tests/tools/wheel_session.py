@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Run by python_wheel_test.sh in the test VM, beside one simulated adapter
 (EEPROM at 0x50, temperature sensor at 0x48), by the Python of a venv that
 holds the wheel: the libraries loaded are the ones the wheel carries, the

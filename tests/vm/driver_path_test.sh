@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The library while the kernel driver holds the adapter: discovery still
 # finds it by its hidraw node, the connection is the driver's /dev/i2c-N,
 # and every export gives the results and causes it gives on hidraw; list

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real library against the real kernel HID stack: hidraw nodes of
 // simulated adapters made through /dev/uhid. Runs as root inside the test VM
 // (tests/vm/vm-run), where no other HID device exists. Every exchange is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A C program calling the library as any C caller does, to show the cause
  * of each failure in errno right after the export returns. Each argument is
  * one step; each step prints "STEP RESULT ERRNO" and flushes:

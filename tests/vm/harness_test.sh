@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the VM harness as its users rely on it: vm-run forwards the exit
 # code, stdout and stderr, the working directory and the environment, and
 # gives the repository read-write; a time-out is a failure of the harness

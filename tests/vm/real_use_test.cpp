@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library under real use, on the kernel's HID stack in the test VM: an
 // adapter that goes silent or answers late, one unplugged during a wait,
 // two programs sharing one adapter, a caller choosing among several

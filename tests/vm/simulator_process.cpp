@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/vm/simulator_process.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' handle on one running i2c-usb-sim: started with its options,
 // ready once every hidraw node exists, stopped (and its devices removed)
 // when the handle goes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the adapter goes through only as a real USB device, on a HID gadget
 // of the simulator (I2C_USB_TRANSPORT=gadget) in the test VM: a disconnect
 // (the gadget unbound from its controller) while a transfer waits, the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The adapter on another machine, reached over USB/IP: a USB gadget adapter
 # exported by usbipd (usbip bind) and attached again (usbip attach) comes
 # back on vhci-hcd with its serial number, and the tool, the library, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Calls made by hand for the ABI tests of the DLLs: on 32-bit Windows the
  * argument slots are pushed one by one, so that the stack pointer can be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The DLL's calling interface as a C caller sees it: the twelve exports are
  * linked through the import library, which must import them by their

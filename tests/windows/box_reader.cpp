@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "box_reader.h"
 
 #include <chrono>

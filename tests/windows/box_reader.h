@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finds the message boxes that a process shows, reads them as the user would
 // see them, and presses their OK button. Boxes are real windows: under Wine's
 // null graphics driver they exist without any display.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks the export table of the DLL as objdump prints it: the undecorated
 # names of library/exports.txt with their ordinals, nothing else, and
 # imports of system DLLs only (the compiler's run-time is linked in).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A second program on the same simulated adapters: i2c-usb.exe of the build,
 // started beside the test with the stand-ins listing the given interfaces,
 // its standard output collected while it runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // i2c-usb.exe on Windows, end to end: the build's program started as a user
 // starts it, MOZAVIN_I2C_USB.dll beside it, over simulated adapters served as
 // named pipes. The program's HID.dll and SetupApi.dll are the stand-ins of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Discovery over Wine's own HID stack: its HID.dll and SetupApi.dll, and the
 // two virtual HID devices that its services provide (vendor 0x845E). The
 // library must inspect them, find no adapter, show nothing and keep no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DLL end to end on Windows: its real CreateFileA, WriteFile and ReadFile
 // on device paths that are named pipes served by simulated adapters, found
 // through stand-ins for HID.dll and SetupApi.dll that check every argument.

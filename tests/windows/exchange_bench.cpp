@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of one exchange through the DLL over a simulated adapter, found
 // through the stand-ins for HID.dll and SetupApi.dll: one-byte reads, each
 // one piece. Prints microseconds per exchange and how many reads failed or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DLL loaded afresh by a test, with its exports found by name and typed
 // as the public header declares them. Unloading and loading again gives a
 // fresh start-up and a zero-filled state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a program started by a test writes to a pipe.
 #pragma once
 

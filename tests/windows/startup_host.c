@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * A program linked against the DLL, as its callers are: the DLL's start-up
  * runs, and shows any box, before main. The runner (startup_runner.cpp)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts a program linked against the DLL and checks the message boxes it
 // shows: exactly the expected texts, in order, each a plain box titled with
 // the program's name, with no icon and one OK button, and each shown while

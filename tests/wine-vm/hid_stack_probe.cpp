@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hid-stack-probe: drives the DLL beside it, and Wine's own HID.dll and
 // SetupApi.dll, for the cases of the real-stack tier (guest-cases). Each
 // command prints what it saw as "word value" lines, which the tier compares

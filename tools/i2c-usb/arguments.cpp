@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/i2c-usb/arguments.h"
 
 #include <algorithm>

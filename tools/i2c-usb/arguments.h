@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's words as the subcommands of i2c-usb take them: chip
 // addresses, bytes, words, counts, i2c-tools' modes, register ranges,
 // intervals and transfer messages. Every subcommand parses through here, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the subcommands that work on the bus share: the option -a, their
 // chip addresses, and the words and register spans their output and their
 // messages show.

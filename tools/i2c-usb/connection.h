@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run's link to the adapter through the library's exports: what the
 // command line chose, the open connection, and the text of a failure with
 // the cause the library reported.

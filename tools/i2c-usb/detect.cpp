@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // i2c-usb detect: probes the chip addresses with one-byte reads and prints
 // the grid of those that answer, as i2cdetect does.
 #include <cstdint>

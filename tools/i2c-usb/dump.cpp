@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // i2c-usb dump: prints the registers of a register-pointer chip as a grid,
 // as i2cdump does.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // i2c-usb get: reads bytes, or a word or block in an i2c-tools mode, from
 // a chip or from its registers, as i2cget does.
 #include <cstdint>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for i2c-usb: subcommands, their options and modes, and
 # the adapters (nodes, serial numbers and USB paths from i2c-usb list) for -d.
 # The words offered never hold blanks, so they are split as completions

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What i2c-usb needs of the system beyond the library's twelve exports: the
 // adapters present (for `list` and for saying which one is used), why the
 // last export failed, and the environment through which the tool sets the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linux: adapters from sysfs, where every HID device is listed with its
 // hidraw node and, when the kernel driver has bound it, its I2C bus, which
 // the library then takes; causes from errno.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows: the adapters from the system's HID interface list, read through
 // HID.dll and SetupApi.dll as the library reads it; causes from the thread's
 // last error.

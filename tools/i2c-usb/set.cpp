@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // i2c-usb set: writes a byte alone, or values to the registers from one
 // on with the register ahead of each piece, as i2cset does; -m and -r.
 #include <algorithm>

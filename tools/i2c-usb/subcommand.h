@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a subcommand of i2c-usb is: its forms for the usage lines, its
 // options, its help text and the function that runs it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // i2c-usb transfer: runs read and write messages in order, as i2ctransfer
 // does, each a transfer of its own.
 #include <cstddef>

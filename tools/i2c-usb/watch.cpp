@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // i2c-usb watch: reads a register again and again and prints each reading
 // with its time.
 #include <array>

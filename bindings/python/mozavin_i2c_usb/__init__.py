@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """I2C through the USB HID adapter 0451:3411, over the MOZAVIN_I2C_USB library.
 
     import mozavin_i2c_usb as i2c

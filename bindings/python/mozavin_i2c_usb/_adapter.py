@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The adapter's connection: transfers, register helpers and the busio-style calls."""
 from __future__ import annotations
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The settings of the library's one connection, and who shares it.
 
 The library reads the adapter to use and the time-out from its environment

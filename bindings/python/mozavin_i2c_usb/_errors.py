@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The module's exceptions, and the words for the causes the library reports."""
 from __future__ import annotations
 

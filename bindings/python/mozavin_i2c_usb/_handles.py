@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The handle library's connections: one per Adapter, each with its own lock.
 
 The handle library (MOZAVIN_I2C_USB_Handles) opens any number of adapters

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Loading the MOZAVIN_I2C_USB library, and the cause a failing export leaves."""
 from __future__ import annotations
 

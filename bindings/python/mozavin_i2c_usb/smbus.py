@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """smbus2's SMBus over the adapter, for scripts written against smbus2.
 
     from mozavin_i2c_usb import SMBus, i2c_msg

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Calls the installed library: with no adapter attached it finds none and
  * refuses a transfer. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Calls the installed handle library: with no adapter attached it lists
  * none, finds none to open, and refuses a transfer on a handle not open. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for HID.dll in the end-to-end tests. Attributes and report
 // lengths come from the simulated device itself, asked through the handle
 // the library passes (sim/windows/pipe_adapter.h), so a wrong handle fails

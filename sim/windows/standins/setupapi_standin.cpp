@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for SetupApi.dll in the end-to-end tests: lists the interfaces a
 // test gives it as the present HID device interfaces, and checks every
 // argument of every call. Declared through the platform's own setupapi.h,

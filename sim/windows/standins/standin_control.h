@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The test side of the stand-ins for HID.dll and SetupApi.dll. A test finds
  * these functions in the loaded stand-ins with GetProcAddress.

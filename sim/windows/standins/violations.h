@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Departures from a DLL's expected arguments, recorded by a stand-in.
 #pragma once
 
