@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Checks every copy of the handle library's exports against
-library/handles/exports.txt.
+library/handles/exports.txt: the header, the definitions, the Linux version
+script, the two .def files, the Windows ABI test and the Pascal and C#
+declarations.
 
 Usage: check_handle_exports.py [ROOT]          (ROOT: the source tree, default ..)
        check_handle_exports.py --list [ROOT]   the files it reads, one per line
@@ -83,6 +85,45 @@ def check_abi_test(text: str, exports: List[Export]) -> List[str]:
     return compare(expected, found, "(ordinal, argument bytes, result)")
 
 
+PASCAL_RESULT = {"LongInt": "cause", "PAnsiChar": "text"}
+
+
+def pascal_parameter_count(parameters: str) -> int:
+    """Each name of each group counts once; an untyped parameter (const
+    Data) passes its address."""
+    count = 0
+    for group in (parameters or "").split(";"):
+        names = group.split(":", 1)[0]
+        names = re.sub(r"^\s*(const|var|out)\s+", "", names)
+        count += len([n for n in names.split(",") if n.strip()])
+    return count
+
+
+def check_pascal(text: str, exports: List[Export]) -> List[str]:
+    interface = text.split("implementation", 1)[0]
+    pattern = (r"^\s*function\s+(?P<name>" + NAME + r")\s*\((?P<parameters>[^)]*)\)\s*:\s*(?P<result>\w+)\s*;"
+               r"\s*stdcall\s*;")
+    found = {m["name"]: (PASCAL_RESULT.get(m["result"], m["result"]), pascal_parameter_count(m["parameters"]))
+             for m in re.finditer(pattern, interface, re.M)}
+    expected = {e.name: (e.result, len(e.parameters)) for e in exports}
+    problems = compare(expected, found, "(result, parameter count, stdcall)")
+    bound = dict(re.findall(r"(" + NAME + r")\s*;\s*external\s+\w+\s+name\s+'(\w+)'", text))
+    problems += compare({e.name: e.name for e in exports}, bound, "bound to")
+    return problems
+
+
+CSHARP_RESULT = {"int": "cause", "IntPtr": "text"}
+
+
+def check_csharp(text: str, exports: List[Export]) -> List[str]:
+    # Attributes such as [In, Out] hold commas of their own.
+    found = {m[1]: (CSHARP_RESULT.get(m[0], m[0]),
+                    len([p for p in re.sub(r"\[[^\]]*\]", "", m[2]).split(",") if p.strip()]))
+             for m in re.findall(r"static\s+extern\s+(\w+)\s+(" + NAME + r")\s*\(([^)]*)\)\s*;", text)}
+    expected = {e.name: (e.result, len(e.parameters)) for e in exports}
+    return compare(expected, found, "(result, parameter count)")
+
+
 TABLE = "library/handles/exports.txt"
 COPIES: Dict[str, Callable[[str, List[Export]], List[str]]] = {
     "library/handles/MOZAVIN_I2C_USB_Handles.h": check_header,
@@ -91,6 +132,8 @@ COPIES: Dict[str, Callable[[str, List[Export]], List[str]]] = {
     "library/handles/windows/MOZAVIN_I2C_USB_Handles_x86.def": check_def_x86,
     "library/handles/windows/MOZAVIN_I2C_USB_Handles_x64.def": check_def_x64,
     "tests/handles/windows_abi_test.c": check_abi_test,
+    "bindings/pascal/MOZAVIN_I2C_USB_Handles.pas": check_pascal,
+    "bindings/csharp/MozavinI2CUsbHandles.cs": check_csharp,
 }
 
 

@@ -76,8 +76,10 @@ using HidD_GetPreparsedDataFn = BOOLEAN(WINAPI*)(HANDLE device, HidPreparsedData
 using HidP_GetCapsFn = LONG(WINAPI*)(HidPreparsedData data, void* capabilities);
 using HidD_FreePreparsedDataFn = BOOLEAN(WINAPI*)(HidPreparsedData data);
 using HidD_FlushQueueFn = BOOLEAN(WINAPI*)(HANDLE device);
-// The string in UTF-16, zero-terminated when it fits length bytes.
-using HidD_GetSerialNumberStringFn = BOOLEAN(WINAPI*)(HANDLE device, void* buffer, ULONG length);
+// HidD_GetSerialNumberString, HidD_GetManufacturerString and
+// HidD_GetProductString: the string in UTF-16, zero-terminated when it fits
+// length bytes.
+using HidD_GetStringFn = BOOLEAN(WINAPI*)(HANDLE device, void* buffer, ULONG length);
 
 // SetupApi.dll
 using SetupDiGetClassDevsAFn = HANDLE(WINAPI*)(const GUID* classGuid, const char* enumerator, HWND parent,

@@ -94,17 +94,29 @@ std::string Utf8(const wchar_t* text) {
     return converted;
 }
 
+// One of the device's strings in UTF-8; empty when it has none or HID.dll
+// lacks the call.
+std::string DeviceString(win32::HidD_GetStringFn get, DeviceHandle handle) {
+    wchar_t text[StringRoom + 1] = {};
+    if (get == nullptr || !get(ToHandle(handle), text, StringRoom * sizeof(wchar_t))) return "";
+    return Utf8(text);
+}
+
 }  // namespace
 
 bool WindowsHidServices::BindHidClass() {
     const HMODULE module = LoadSystemLibrary("HID.dll");
     if (module == nullptr) return false;
     Binder bind(module);
-    bind("HidD_GetHidGuid", hid_.GetHidGuid)("HidD_GetAttributes", hid_.GetAttributes)(
-        "HidD_GetPreparsedData", hid_.GetPreparsedData)("HidP_GetCaps", hid_.GetCaps)(
-        "HidD_FreePreparsedData", hid_.FreePreparsedData);
-    bind.Optional("HidD_FlushQueue", hid_.FlushQueue)
-        .Optional("HidD_GetSerialNumberString", hid_.GetSerialNumberString);
+    bind("HidD_GetHidGuid", hid_.GetHidGuid);
+    bind("HidD_GetAttributes", hid_.GetAttributes);
+    bind("HidD_GetPreparsedData", hid_.GetPreparsedData);
+    bind("HidP_GetCaps", hid_.GetCaps);
+    bind("HidD_FreePreparsedData", hid_.FreePreparsedData);
+    bind.Optional("HidD_FlushQueue", hid_.FlushQueue);
+    bind.Optional("HidD_GetSerialNumberString", hid_.GetSerialNumberString);
+    bind.Optional("HidD_GetManufacturerString", hid_.GetManufacturerString);
+    bind.Optional("HidD_GetProductString", hid_.GetProductString);
     if (bind.Complete()) return true;
     hid_ = {};
     return false;
@@ -114,9 +126,10 @@ bool WindowsHidServices::BindDeviceInstallation() {
     const HMODULE module = LoadSystemLibrary("SetupApi.dll");
     if (module == nullptr) return false;
     Binder bind(module);
-    bind("SetupDiGetClassDevsA", setup_.GetClassDevs)("SetupDiEnumDeviceInterfaces", setup_.EnumDeviceInterfaces)(
-        "SetupDiGetDeviceInterfaceDetailA", setup_.GetDeviceInterfaceDetail)(
-        "SetupDiDestroyDeviceInfoList", setup_.DestroyDeviceInfoList);
+    bind("SetupDiGetClassDevsA", setup_.GetClassDevs);
+    bind("SetupDiEnumDeviceInterfaces", setup_.EnumDeviceInterfaces);
+    bind("SetupDiGetDeviceInterfaceDetailA", setup_.GetDeviceInterfaceDetail);
+    bind("SetupDiDestroyDeviceInfoList", setup_.DestroyDeviceInfoList);
     if (bind.Complete()) return true;
     setup_ = {};
     return false;
@@ -344,13 +357,20 @@ void WindowsHidServices::UnlockDevice(DeviceHandle handle) {
 
 bool WindowsHidServices::GetDeviceNames(DeviceHandle handle, HidDeviceNames& names) {
     if (hid_.GetSerialNumberString == nullptr) return false;
-    wchar_t text[StringRoom + 1] = {};
-    names.serialNumber.clear();
-    if (hid_.GetSerialNumberString(ToHandle(handle), text, StringRoom * sizeof(wchar_t))) {
-        names.serialNumber = Utf8(text);
-    }
+    names.serialNumber = DeviceString(hid_.GetSerialNumberString, handle);
     names.physicalPath.clear();
     return true;
+}
+
+DeviceHandle WindowsHidServices::OpenWithoutAccess(const std::string& path) {
+    const HANDLE handle =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? InvalidDeviceHandle : FromHandle(handle);
+}
+
+void WindowsHidServices::GetProductStrings(DeviceHandle handle, std::string& manufacturer, std::string& product) {
+    manufacturer = DeviceString(hid_.GetManufacturerString, handle);
+    product = DeviceString(hid_.GetProductString, handle);
 }
 
 std::string WindowsHidServices::ErrorText(std::uint32_t errorCode) {

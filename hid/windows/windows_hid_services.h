@@ -51,6 +51,13 @@ public:
     // The serial number, where HID.dll gives it; no physical path.
     bool GetDeviceNames(DeviceHandle handle, HidDeviceNames& names) override;
 
+    // For the listing of adapters: a device opened without read and write
+    // access, which the system still identifies (attributes and strings),
+    // closed with CloseDevice; and its manufacturer and product strings,
+    // empty where the device or HID.dll gives none.
+    DeviceHandle OpenWithoutAccess(const std::string& path);
+    void GetProductStrings(DeviceHandle handle, std::string& manufacturer, std::string& product);
+
 private:
     // What the services keep of the connection's handle.
     struct Connection {
@@ -92,7 +99,9 @@ private:
         win32::HidD_FreePreparsedDataFn FreePreparsedData = nullptr;
         // Looked up on their own: HID.dll is bound without them.
         win32::HidD_FlushQueueFn FlushQueue = nullptr;
-        win32::HidD_GetSerialNumberStringFn GetSerialNumberString = nullptr;
+        win32::HidD_GetStringFn GetSerialNumberString = nullptr;
+        win32::HidD_GetStringFn GetManufacturerString = nullptr;
+        win32::HidD_GetStringFn GetProductString = nullptr;
     };
     struct DeviceInstallation {
         win32::SetupDiGetClassDevsAFn GetClassDevs = nullptr;

@@ -86,13 +86,17 @@ enum I2C_USBH_Cause {
 #define I2C_USBH_TEXT_ROOM 512
 
 /* One adapter. Empty texts are what the system does not give: Windows gives
- * no USB path. */
+ * no USB path, HID name or route. */
 typedef struct I2C_USBH_AdapterInfo {
     char node[I2C_USBH_TEXT_ROOM];         /* /dev/hidraw3, or the interface path on Windows */
     char serial[I2C_USBH_TEXT_ROOM];       /* the USB serial number */
     char usb_path[I2C_USBH_TEXT_ROOM];     /* Linux: the HID physical path, usb-0000:00:14.0-2/input0 */
     char manufacturer[I2C_USBH_TEXT_ROOM]; /* the USB manufacturer string */
     char product[I2C_USBH_TEXT_ROOM];      /* the USB product string */
+    char hid_name[I2C_USBH_TEXT_ROOM];     /* Linux: the HID device's name (HID_NAME) */
+    char route[I2C_USBH_TEXT_ROOM];        /* Linux: how the adapter is reached: "hidraw", or
+                                              "/dev/i2c-5 (kernel driver)" while the kernel driver holds it */
+    int32_t accessible;                    /* 1 when the node opens for reading and writing, else 0 */
 } I2C_USBH_AdapterInfo;
 
 /* @1. Lists the adapters present, in the order the library looks at them.

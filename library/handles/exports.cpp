@@ -45,6 +45,9 @@ void Fill(I2C_USBH_AdapterInfo& record, const AdapterListing& adapter) {
     CopyText(record.usb_path, adapter.usbPath);
     CopyText(record.manufacturer, adapter.manufacturer);
     CopyText(record.product, adapter.product);
+    CopyText(record.hid_name, adapter.hidName);
+    CopyText(record.route, adapter.route);
+    record.accessible = adapter.accessible ? 1 : 0;
 }
 
 }  // namespace

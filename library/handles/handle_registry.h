@@ -33,6 +33,9 @@ struct AdapterListing {
     std::string usbPath;
     std::string manufacturer;
     std::string product;
+    std::string hidName;  // where the system gives it (Linux)
+    std::string route;    // Linux: "hidraw", or the kernel driver's I2C bus
+    bool accessible = false;
 };
 
 // What the sessions need of the system: fresh HID services for each one,

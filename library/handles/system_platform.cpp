@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The handle library's platform on the system it is built for: that
-// system's HID services, fresh for each session, and the adapters as
-// i2c-usb list shows them (hidraw nodes from sysfs on Linux, the HID
-// interface list on Windows).
+// system's HID services, fresh for each session, and its listing of the
+// adapters (hidraw nodes from sysfs on Linux, the HID interface list on
+// Windows), which i2c-usb list shows too.
 #include <memory>
 
+#include "library/adapter_listing.h"
 #include "library/handles/handle_platform.h"
-#include "tools/i2c-usb/platform.h"
 
 #if defined(_WIN32)
 #include "hid/windows/windows_hid_services.h"
@@ -24,11 +24,12 @@ public:
     std::unique_ptr<HidServices> MakeHidServices() override { return std::make_unique<SystemHidServices>(); }
 
     std::optional<std::vector<AdapterListing>> ListAdapters() override {
-        const auto listed = i2c_usb_tool::ListAdapters();
+        const auto listed = mozavin::ListAdapters();
         if (!listed) return std::nullopt;
         std::vector<AdapterListing> adapters;
         for (const auto& adapter : *listed) {
-            adapters.push_back({adapter.node, adapter.serial, adapter.usbPath, adapter.manufacturer, adapter.product});
+            adapters.push_back({adapter.node, adapter.serial, adapter.usbPath, adapter.manufacturer, adapter.product,
+                                adapter.name, adapter.route, adapter.accessible});
         }
         return adapters;
     }

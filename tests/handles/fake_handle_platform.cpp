@@ -13,7 +13,7 @@ sim::Adapter& FakeHandlePlatform::AddAdapter(const std::string& path, const std:
     entry.interface.serialNumber = "SN-" + tag;
     entry.interface.physicalPath = "usb-" + tag + "/input0";
     entry.listing = {path, entry.interface.serialNumber, entry.interface.physicalPath, "Maker " + tag,
-                     "Adapter " + tag};
+                     "Adapter " + tag, "HID " + tag, "hidraw", true};
     world_.push_back(entry);
     return *entry.interface.adapter;
 }

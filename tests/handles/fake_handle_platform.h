@@ -22,7 +22,8 @@ struct FakeAdapterEntry {
 class FakeHandlePlatform final : public handles::HandlePlatform {
 public:
     // Adds an adapter at path with the standard chips; its listing carries
-    // serial, USB path, manufacturer and product derived from the tag.
+    // serial, USB path, manufacturer, product and HID name derived from the
+    // tag, reached through hidraw and accessible.
     sim::Adapter& AddAdapter(const std::string& path, const std::string& tag);
     // Unplugs the adapter at path: gone for every session and the listing.
     void Unplug(const std::string& path);

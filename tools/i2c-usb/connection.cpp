@@ -29,13 +29,12 @@ void SayWhichAdapter(const Context& context) {
     if (context.settings.device || Variable(DeviceVariable)) return;
     const auto adapters = context.system.listAdapters();
     if (!adapters) return;
-    std::vector<const AdapterInfo*> usable;
-    for (const AdapterInfo& adapter : *adapters) {
-        if (adapter.accessible) usable.push_back(&adapter);
-    }
-    if (usable.size() < 2) return;
-    const AdapterInfo& taken = *usable.back();
-    context.err << "i2c-usb: " << usable.size() << " adapters found; using " << taken.node
+    const auto usable = std::count_if(adapters->begin(), adapters->end(), [](const AdapterInfo& adapter) {
+        return adapter.accessible;
+    });
+    if (usable < 2) return;
+    const AdapterInfo& taken = *ChosenAdapter(*adapters, std::nullopt);
+    context.err << "i2c-usb: " << usable << " adapters found; using " << taken.node
                 << (taken.serial.empty() ? "" : " (serial " + Quote(taken.serial) + ")")
                 << ", the last one; -d chooses another (see i2c-usb list)\n";
 }
@@ -74,7 +73,7 @@ std::string OpenFailureText(const Context& context, const CauseReport& why) {
 }  // namespace
 
 System RealSystem() {
-    return {[] { return ListAdapters(); }, [] { return std::chrono::system_clock::now(); },
+    return {ListedAdapters, [] { return std::chrono::system_clock::now(); },
             SleepFor};
 }
 

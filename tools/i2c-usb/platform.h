@@ -2,7 +2,7 @@
 // What i2c-usb needs of the system beyond the library's twelve exports: the
 // adapters present (for `list` and for saying which one is used), why the
 // last export failed, and the environment through which the tool sets the
-// library's options. One file per system implements it.
+// library's options. One file per system implements the texts and causes.
 #pragma once
 
 #include <chrono>
@@ -10,34 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "library/adapter_listing.h"
+
 namespace i2c_usb_tool {
 
-// One adapter 0451:3411 as the system shows it. Empty strings are what the
-// system does not give.
-struct AdapterInfo {
-    std::string node;      // what the library opens: /dev/hidraw3, an interface path on Windows
-    std::string serial;    // the USB serial number
-    std::string usbPath;   // the physical path: usb-0000:00:14.0-2/input0
-    std::string manufacturer;
-    std::string product;
-    std::string name;      // the HID name, where no USB strings are given
-    // How the library reaches it where there is more than one way (Linux):
-    // "hidraw", or "/dev/i2c-5 (kernel driver)" while the kernel driver
-    // holds the adapter.
-    std::string route;
-    bool accessible = false;  // the node opens for reading and writing
-};
+// The adapters, in the library's listing (library/adapter_listing.h), and
+// its rule of which one is used.
+using mozavin::AdapterInfo;
+using mozavin::ChosenAdapter;
+using mozavin::ListAdapters;
+using mozavin::NamesAdapter;
 
-// The adapters in the order the library looks at them (by node number on
-// Linux, in the system's interface order on Windows; the last accessible one
-// is used when none is chosen), read from the system under root ("" for the
-// real one; Linux only). Nothing where the system cannot list them.
-std::optional<std::vector<AdapterInfo>> ListAdapters(const std::string& root = "");
+// The adapters as the handle library's export I2C_USBH_ListAdapters gives
+// them, which is what list shows; nothing where the system cannot list them.
+std::optional<std::vector<AdapterInfo>> ListedAdapters();
 
-// Whether the value of -d (or MOZAVIN_I2C_USB_DEVICE) names this adapter, as
-// the library matches it: by node, serial number or USB path on Linux, by
-// interface path on Windows.
-bool NamesAdapter(const AdapterInfo& adapter, const std::string& chosen);
 // Why this build cannot list adapters, for the tool's message.
 extern const char* const NoListing;
 // What list shows on this system, for its help.

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+// Linux: adapters from sysfs, where every HID device is listed with its
+// hidraw node and, when the kernel driver has bound it, its I2C bus, which
+// the library then takes.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "hid/linux/driver_bus.h"
+#include "library/adapter_listing.h"
+#include "library/report_format.h"
+
+namespace mozavin {
+
+namespace {
+
+// HID_ID of the adapter on the USB bus (0003), as sysfs writes it.
+std::string AdapterHidId() {
+    char id[32];
+    std::snprintf(id, sizeof(id), "0003:%08X:%08X", AdapterVendorId, AdapterProductId);
+    return id;
+}
+
+std::vector<std::string> Entries(const std::string& directory, std::string_view prefix) {
+    std::vector<std::string> names;
+    if (DIR* listing = opendir(directory.c_str())) {
+        while (const dirent* entry = readdir(listing)) {
+            if (std::string_view(entry->d_name).starts_with(prefix)) names.emplace_back(entry->d_name);
+        }
+        closedir(listing);
+    }
+    return names;
+}
+
+std::string FirstLine(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// The KEY=VALUE lines of a uevent file.
+std::string UeventValue(const std::string& uevent, std::string_view key) {
+    std::ifstream file(uevent);
+    for (std::string line; std::getline(file, line);) {
+        if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=') {
+            return line.substr(key.size() + 1);
+        }
+    }
+    return "";
+}
+
+// hidraw3 -> 3; names sort by number, not as text (hidraw10 after hidraw9).
+long NodeNumber(const std::string& node) {
+    const std::size_t digits = node.find_last_not_of("0123456789") + 1;
+    return digits < node.size() ? std::strtol(node.c_str() + digits, nullptr, 10) : LONG_MAX;
+}
+
+// The USB device's strings, two levels above the HID device (its interface
+// between); a virtual device has none.
+void ReadUsbStrings(const std::string& hidDevice, AdapterInfo& adapter) {
+    char resolved[PATH_MAX];
+    if (realpath(hidDevice.c_str(), resolved) == nullptr) return;
+    std::string usbDevice = resolved;
+    for (int level = 0; level < 2; ++level) usbDevice = usbDevice.substr(0, usbDevice.rfind('/'));
+    if (access((usbDevice + "/idVendor").c_str(), F_OK) != 0) return;
+    adapter.manufacturer = FirstLine(usbDevice + "/manufacturer");
+    adapter.product = FirstLine(usbDevice + "/product");
+}
+
+AdapterInfo ReadAdapter(const std::string& root, const std::string& hidDevice) {
+    AdapterInfo adapter;
+    const std::string uevent = hidDevice + "/uevent";
+    adapter.name = UeventValue(uevent, "HID_NAME");
+    adapter.usbPath = UeventValue(uevent, "HID_PHYS");
+    adapter.serial = UeventValue(uevent, "HID_UNIQ");
+    ReadUsbStrings(hidDevice, adapter);
+    const std::vector<std::string> nodes = Entries(hidDevice + "/hidraw", "hidraw");
+    if (!nodes.empty()) {
+        adapter.node = "/dev/" + nodes.front();
+        // Asked of the file's permissions, not by opening it: a USB HID
+        // device opened while idle makes its opener wait for it to settle.
+        adapter.accessible = faccessat(AT_FDCWD, (root + adapter.node).c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+    }
+    adapter.route = "hidraw";
+    if (const auto bus = driverbus::BoundBus(hidDevice)) {
+        const std::string busNode = "/dev/" + *bus;
+        const bool present = access((root + busNode).c_str(), F_OK) == 0;
+        adapter.route = busNode + (present ? " (kernel driver)" : " (kernel driver; i2c-dev is not loaded)");
+    }
+    return adapter;
+}
+
+}  // namespace
+
+std::optional<std::vector<AdapterInfo>> ListAdapters(const std::string& root) {
+    const std::string devices = root + "/sys/bus/hid/devices";
+    const std::string adapterId = AdapterHidId();
+    std::vector<AdapterInfo> adapters;
+    std::vector<std::string> names = Entries(devices, "");
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string hidDevice = devices + "/" + name;
+        if (UeventValue(hidDevice + "/uevent", "HID_ID") != adapterId) continue;
+        adapters.push_back(ReadAdapter(root, hidDevice));
+    }
+    std::stable_sort(adapters.begin(), adapters.end(), [](const AdapterInfo& a, const AdapterInfo& b) {
+        return NodeNumber(a.node) < NodeNumber(b.node);
+    });
+    return adapters;
+}
+
+}  // namespace mozavin
