@@ -51,13 +51,17 @@ class AdapterInfo(NamedTuple):
     product: str
 
 
+_NAMES = ("node", "serial", "usb_path", "manufacturer", "product")
+
+
 class _Listing(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_char * _TEXT_ROOM) for name in ("node", "serial", "usb_path", "manufacturer",
-                                                                  "product")]
+    """I2C_USBH_AdapterInfo: the five names, then what i2c-usb list shows beside them."""
+
+    _fields_ = [(name, ctypes.c_char * _TEXT_ROOM) for name in _NAMES + ("hid_name", "route")] + [
+        ("accessible", ctypes.c_int32)]
 
     def info(self) -> AdapterInfo:
-        texts = [bytes(getattr(self, name)).split(b"\0", 1)[0].decode("utf-8", "replace")
-                 for name, _ in self._fields_]
+        texts = [bytes(getattr(self, name)).split(b"\0", 1)[0].decode("utf-8", "replace") for name in _NAMES]
         return AdapterInfo(*texts)
 
 
