@@ -77,6 +77,8 @@ put_text "$handles/windows/MOZAVIN_I2C_USB_Handles_x64.def" "$stage/x64/MOZAVIN_
 put_text "$handles/MOZAVIN_I2C_USB_Handles.h" "$stage/include/MOZAVIN_I2C_USB_Handles.h"
 put_text "$root/bindings/pascal/MOZAVIN_I2C_USB.pas" "$stage/pascal/MOZAVIN_I2C_USB.pas"
 put_text "$root/bindings/csharp/MozavinI2CUsb.cs" "$stage/csharp/MozavinI2CUsb.cs"
+put_text "$root/bindings/pascal/MOZAVIN_I2C_USB_Handles.pas" "$stage/pascal/MOZAVIN_I2C_USB_Handles.pas"
+put_text "$root/bindings/csharp/MozavinI2CUsbHandles.cs" "$stage/csharp/MozavinI2CUsbHandles.cs"
 # The Python module, a single file or a package.
 python=$root/bindings/python
 for entry in mozavin_i2c_usb.py mozavin_i2c_usb; do
