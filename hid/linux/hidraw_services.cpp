@@ -230,7 +230,7 @@ void HidrawServices::FreePreparsedData(PreparsedData data) { delete reinterpret_
 
 // A USB device being unplugged fails the transfer with whatever its
 // controller saw (EPROTO, EPIPE, ENOENT...) a moment before its node goes.
-constexpr int GoneSettleMs = 500;
+constexpr int GoneSettleMs = 1000;
 
 bool HidrawServices::FailedWith(int error, int fd) {
     const bool gone = error == ENODEV || error == ESHUTDOWN || hidraw::DeviceRemoved(fd, GoneSettleMs);
@@ -268,7 +268,7 @@ bool HidrawServices::ReadReport(DeviceHandle handle, std::uint8_t* report, std::
         case hidraw::WaitResult::Ready: break;
         case hidraw::WaitResult::TimedOut: node->sync.TimedOut(); return Failed(HidFailure::TimedOut);
         case hidraw::WaitResult::Gone: return Failed(HidFailure::Gone);
-        case hidraw::WaitResult::Failed: return Failed(HidFailure::Failed);
+        case hidraw::WaitResult::Failed: return FailedWith(errno, node->fd);
     }
     const bool numbered = node->layout && node->layout->NumberedReports;
     // Unnumbered input reports arrive without the id byte.
