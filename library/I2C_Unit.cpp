@@ -21,16 +21,17 @@ bool CountFitsArray(std::uint8_t count, const void* data, std::int32_t lastIndex
     return data != nullptr && static_cast<std::int64_t>(count) <= static_cast<std::int64_t>(lastIndex) + 1;
 }
 
-std::uint8_t PieceLength(std::uint8_t count, std::uint8_t position, std::uint8_t room) {
+// The size of the piece that starts at position: what is left, at most room.
+std::uint8_t NextPieceSize(std::uint8_t count, std::uint8_t position, std::uint8_t room) {
     const std::uint8_t left = count - position;
     return std::min(left, room);
 }
 
 // Room for data after the header of a report of the given length, at most
-// ChunkSize bytes.
+// PieceSize bytes.
 std::uint8_t DataRoom(std::uint16_t reportLength) {
     if (reportLength <= report::Data) return 0;
-    return static_cast<std::uint8_t>(std::min<std::size_t>(ChunkSize, reportLength - report::Data));
+    return static_cast<std::uint8_t>(std::min<std::size_t>(PieceSize, reportLength - report::Data));
 }
 
 }  // namespace
@@ -260,7 +261,7 @@ bool I2C_Unit::ExchangeReports() {
 bool I2C_Unit::TracedExchange() {
     const std::uint8_t* out = state_.OutputReport;
     const bool readPiece = (out[report::Address] & report::ReadBit) != 0;
-    const std::size_t pieceEnd = report::Data + out[report::PieceLength];
+    const std::size_t pieceEnd = report::Data + out[report::Length];
     const std::size_t sentCount = std::min<std::size_t>(state_.OutputReportLength, readPiece ? report::Data : pieceEnd);
     const std::size_t receivedCount =
         std::min<std::size_t>(state_.InputReportLength, readPiece ? pieceEnd : report::Status + 1);
@@ -339,8 +340,8 @@ bool I2C_Unit::RunPieces(std::uint8_t count, std::uint8_t room, std::uint8_t* re
     const std::uint8_t* const in = state_.InputReport;
     Failure failure = Failure::None;
     for (std::uint8_t position = 0; failure == Failure::None && position < count;) {
-        const std::uint8_t length = PieceLength(count, position, room);
-        out[report::PieceLength] = length;
+        const std::uint8_t length = NextPieceSize(count, position, room);
+        out[report::Length] = length;
         if (writeFrom != nullptr) std::memcpy(out + report::Data, writeFrom + position, length);
         if (!ExchangeReports()) failure = HidFailureCause();
         if (readInto != nullptr) std::memcpy(readInto + position, in + report::ReadData, length);

@@ -13,8 +13,8 @@ namespace mozavin {
 
 inline constexpr std::uint16_t AdapterVendorId = 0x0451;
 inline constexpr std::uint16_t AdapterProductId = 0x3411;
-// Most data bytes that one report exchange carries.
-inline constexpr std::uint8_t ChunkSize = 6;
+// Most data bytes that one piece, one report exchange, carries.
+inline constexpr std::uint8_t PieceSize = 6;
 
 }  // namespace mozavin
 
@@ -23,7 +23,7 @@ namespace mozavin::report {
 // Output report.
 inline constexpr std::size_t ReportId = 0;     // always 0
 inline constexpr std::size_t Address = 1;      // address byte, bit 0 = direction
-inline constexpr std::size_t PieceLength = 2;  // 1 to 6
+inline constexpr std::size_t Length = 2;       // the piece's size, 1 to 6
 inline constexpr std::size_t Data = 3;         // a write piece's bytes
 // Input report.
 inline constexpr std::size_t Status = 1;       // bit 0 set: the piece failed

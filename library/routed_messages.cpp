@@ -11,19 +11,15 @@ MessageRoute RoutedMessages::Route() const {
     return ReadMessageRoute([](const char* name) -> const char* { return std::getenv(name); });
 }
 
-namespace {
-
-void PrintLine(const std::string& title, const std::string& text) {
+void PrintMessageLine(const std::string& title, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     std::fflush(stderr);
 }
 
-}  // namespace
-
 void RoutedMessages::ShowMessage(const std::string& text) {
     switch (Route()) {
         case MessageRoute::Dialog: boxes_.ShowMessage(text); break;
-        case MessageRoute::StandardError: PrintLine(HostProgramTitle(ExecutablePath()), text); break;
+        case MessageRoute::StandardError: PrintMessageLine(HostProgramTitle(ExecutablePath()), text); break;
         case MessageRoute::None: break;
     }
 }
@@ -31,7 +27,7 @@ void RoutedMessages::ShowMessage(const std::string& text) {
 void RoutedMessages::ShowError(const std::string& text) {
     switch (Route()) {
         case MessageRoute::Dialog: boxes_.ShowError(text); break;
-        case MessageRoute::StandardError: PrintLine(ErrorBoxTitle, text); break;
+        case MessageRoute::StandardError: PrintMessageLine(ErrorBoxTitle, text); break;
         case MessageRoute::None: break;
     }
 }

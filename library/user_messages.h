@@ -37,6 +37,10 @@ private:
     EnvironmentReader environment_;
 };
 
+// A message as one line "TITLE: TEXT" on standard error, flushed at once:
+// the stderr route, and the boxes' fallback where none can be shown.
+void PrintMessageLine(const std::string& title, const std::string& text);
+
 // Title of the plain box: the executable's file name without its folder, cut
 // at its first dot, every letter after the first in lower case.
 std::string HostProgramTitle(const std::string& executablePath);

@@ -74,13 +74,13 @@ std::vector<std::uint8_t> Adapter::Answer(const std::uint8_t* output, std::size_
         if (input.size() > report::Status) input[report::Status] = report::StatusFailed;
         return input;
     };
-    if (length <= report::PieceLength) return fail();
+    if (length <= report::Length) return fail();
     const std::uint8_t addressByte = output[report::Address];
-    const std::size_t pieceLength = output[report::PieceLength];
+    const std::size_t pieceLength = output[report::Length];
     const bool isRead = addressByte & report::ReadBit;
     const std::size_t room = isRead ? (input.size() > report::ReadData ? input.size() - report::ReadData : 0)
                                     : length - report::Data;
-    if (pieceLength == 0 || pieceLength > ChunkSize || pieceLength > room) return fail();
+    if (pieceLength == 0 || pieceLength > PieceSize || pieceLength > room) return fail();
 
     Piece piece{addressByte, {}, false};
     const auto chip = chips_.find(addressByte & static_cast<std::uint8_t>(~report::ReadBit));

@@ -33,7 +33,6 @@ class Eeprom final : public Chip {
 public:
     bool Write(const std::uint8_t* data, std::size_t count) override;
     bool Read(std::uint8_t* data, std::size_t count) override;
-    const std::array<std::uint8_t, 256>& Memory() const { return memory_; }
 
 private:
     std::array<std::uint8_t, 256> memory_{};
@@ -45,7 +44,6 @@ class IoExpander final : public Chip {
 public:
     bool Write(const std::uint8_t* data, std::size_t count) override;
     bool Read(std::uint8_t* data, std::size_t count) override;
-    std::uint8_t Port() const { return port_; }
 
 private:
     std::uint8_t port_ = 0xFF;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "sim/gadget/gadget_device.h"
+#include "sim/simulator_main.h"
 #include "sim/uhid/uhid_device.h"
 
 namespace {
@@ -389,24 +390,5 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options options = ParseOptions(argc, argv);
-
-    sigset_t mask;
-    sigemptyset(&mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) sigaddset(&mask, signal);
-    sigprocmask(SIG_BLOCK, &mask, nullptr);
-    const int signals = signalfd(-1, &mask, SFD_CLOEXEC);
-    if (signals < 0) {
-        std::perror("i2c-usb-sim: signalfd");
-        return 1;
-    }
-
-    try {
-        Simulator simulator(options, signals);
-        if (simulator.Create()) simulator.Run();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "i2c-usb-sim: %s\n", error.what());
-        return 1;
-    }
-    return 0;
+    return mozavin::sim::RunSimulator<Simulator>("i2c-usb-sim", ParseOptions(argc, argv));
 }

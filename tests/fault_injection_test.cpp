@@ -258,14 +258,14 @@ const char* Name(Fault fault) {
     return fault == Fault::Send ? "send" : fault == Fault::Receive ? "receive" : "status";
 }
 
-std::size_t Pieces(std::size_t count) { return (count + ChunkSize - 1) / ChunkSize; }
+std::size_t Pieces(std::size_t count) { return (count + PieceSize - 1) / PieceSize; }
 
 // Input report number `answer` (from 1) of a scripted read: status byte, then
 // bytes that tell which answer and which position they came from.
 std::vector<std::uint8_t> ScriptedAnswer(std::size_t answer, std::uint8_t status) {
     std::vector<std::uint8_t> report(ReportLength, 0);
     report[report::Status] = status;
-    for (std::size_t i = 0; i < ChunkSize; ++i) report[report::ReadData + i] = static_cast<std::uint8_t>(answer * 16 + i);
+    for (std::size_t i = 0; i < PieceSize; ++i) report[report::ReadData + i] = static_cast<std::uint8_t>(answer * 16 + i);
     return report;
 }
 
@@ -302,10 +302,10 @@ TEST(PieceFaultsSweep, WriteStopsAtTheFailingPiece) {
                 ASSERT_EQ(world.fake.sentReports.size(), sent);
                 for (std::size_t p = 0; p < sent; ++p) {
                     const auto& out = world.fake.sentReports[p];
-                    const std::size_t length = std::min<std::size_t>(ChunkSize, count - p * ChunkSize);
-                    EXPECT_EQ(out[report::PieceLength], length);
+                    const std::size_t length = std::min<std::size_t>(PieceSize, count - p * PieceSize);
+                    EXPECT_EQ(out[report::Length], length);
                     EXPECT_TRUE(std::equal(out.begin() + report::Data, out.begin() + report::Data + length,
-                                           data.begin() + p * ChunkSize));
+                                           data.begin() + p * PieceSize));
                 }
                 EXPECT_EQ(data, before);
                 // The connection survives: the next write goes through.
@@ -346,8 +346,8 @@ TEST(PieceFaultsSweep, ReadKeepsEarlierPiecesAndCopiesTheFailingOne) {
                 std::vector<std::uint8_t> expected(count, Untouched);
                 for (std::size_t p = 1; p <= k; ++p) {
                     const std::size_t answer = p < k ? p : failingPieceAnswer;
-                    const std::size_t from = (p - 1) * ChunkSize;
-                    for (std::size_t i = 0; i < ChunkSize && from + i < count; ++i) {
+                    const std::size_t from = (p - 1) * PieceSize;
+                    for (std::size_t i = 0; i < PieceSize && from + i < count; ++i) {
                         expected[from + i] = answer == 0 ? 0 : static_cast<std::uint8_t>(answer * 16 + i);
                     }
                 }
@@ -407,8 +407,8 @@ TEST(ShortReports, EveryPieceFitsTheAdaptersReports) {
 
             // A write needs room for data in the output report and the status
             // byte in the input report; a read needs the header out and data in.
-            const std::size_t writeRoom = in > report::Status ? std::clamp(out - 3, 0, int{ChunkSize}) : 0;
-            const std::size_t readRoom = out > report::PieceLength ? std::clamp(in - 3, 0, int{ChunkSize}) : 0;
+            const std::size_t writeRoom = in > report::Status ? std::clamp(out - 3, 0, int{PieceSize}) : 0;
+            const std::size_t readRoom = out > report::Length ? std::clamp(in - 3, 0, int{PieceSize}) : 0;
 
             EXPECT_EQ(unit.Write(EepromAddress, static_cast<std::uint8_t>(written.size()), written.data(),
                                  static_cast<std::int32_t>(written.size()) - 1),
@@ -417,7 +417,7 @@ TEST(ShortReports, EveryPieceFitsTheAdaptersReports) {
             ASSERT_EQ(fake.sentReports.size(), writePieces);
             for (std::size_t p = 0; p < writePieces; ++p) {
                 EXPECT_EQ(fake.sentReports[p].size(), out);
-                EXPECT_EQ(std::size_t{fake.sentReports[p][report::PieceLength]},
+                EXPECT_EQ(std::size_t{fake.sentReports[p][report::Length]},
                           std::min(writeRoom, written.size() - p * writeRoom));
             }
             EXPECT_EQ(carried(adapter), writeRoom ? written : std::vector<std::uint8_t>{});
@@ -431,7 +431,7 @@ TEST(ShortReports, EveryPieceFitsTheAdaptersReports) {
             const std::size_t readPieces = readRoom ? (back.size() + readRoom - 1) / readRoom : 0;
             ASSERT_EQ(fake.sentReports.size(), readPieces);
             for (std::size_t p = 0; p < readPieces; ++p) {
-                EXPECT_EQ(std::size_t{fake.sentReports[p][report::PieceLength]},
+                EXPECT_EQ(std::size_t{fake.sentReports[p][report::Length]},
                           std::min(readRoom, back.size() - p * readRoom));
             }
             EXPECT_EQ(carried(adapter), readRoom ? back : std::vector<std::uint8_t>{});

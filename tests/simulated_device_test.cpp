@@ -37,13 +37,13 @@ public:
     void ReadExpander() {
         std::vector<std::uint8_t> output(DefaultReportLength, 0);
         output[report::Address] = ExpanderAddress | report::ReadBit;
-        output[report::PieceLength] = 1;
+        output[report::Length] = 1;
         Answer(output.data(), output.size());
     }
     void WriteExpander(std::uint8_t value) {
         std::vector<std::uint8_t> output(DefaultReportLength, 0);
         output[report::Address] = ExpanderAddress;
-        output[report::PieceLength] = 1;
+        output[report::Length] = 1;
         output[report::Data] = value;
         Answer(output.data(), output.size());
     }

@@ -38,7 +38,7 @@ using mozavin::vmtest::SimulatorProcess;
 using Clock = std::chrono::steady_clock;
 
 namespace report = mozavin::report;
-using mozavin::ChunkSize;
+using mozavin::PieceSize;
 using mozavin::sim::EepromAddress;
 using mozavin::sim::ExpanderAddress;
 constexpr std::size_t ReportLength = mozavin::sim::DefaultReportLength;  // with the id byte
@@ -72,8 +72,8 @@ void Measure(int count, const std::function<void()>& exchange, std::vector<doubl
 std::vector<unsigned char> OutputReport(bool read) {
     std::vector<unsigned char> report(ReportLength, 0);
     report[report::Address] = read ? (EepromAddress | report::ReadBit) : ExpanderAddress;
-    report[report::PieceLength] = ChunkSize;
-    if (!read) std::fill_n(report.begin() + report::Data, ChunkSize, 0x5A);
+    report[report::Length] = PieceSize;
+    if (!read) std::fill_n(report.begin() + report::Data, PieceSize, 0x5A);
     return report;
 }
 

@@ -53,7 +53,7 @@ std::optional<Piece> PieceOf(const std::uint8_t* report, std::size_t length) {
     Piece piece;
     piece.address = report[report::Address] >> 1;
     piece.read = (report[report::Address] & report::ReadBit) != 0;
-    piece.length = report[report::PieceLength];
+    piece.length = report[report::Length];
     if (!piece.read) {
         if (length < report::Data + piece.length) return std::nullopt;
         piece.data = report + report::Data;

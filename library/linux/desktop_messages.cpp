@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -112,9 +111,7 @@ bool ShowInDialog(BoxKind kind, const std::string& title, const std::string& tex
 
 void Show(BoxKind kind, const std::string& text) {
     const std::string title = kind == BoxKind::Error ? ErrorBoxTitle : HostProgramTitle(ExecutablePath());
-    if (ShowInDialog(kind, title, text)) return;
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-    std::fflush(stderr);
+    if (!ShowInDialog(kind, title, text)) PrintMessageLine(title, text);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 # The Windows DLLs, cross-built with mingw-w64: the 32-bit build and all its
 # tests under Wine, then the 64-bit build with its ABI and export checks.
 set -euo pipefail
-root=${I2C_USB_ROOT:?}
-jobs=${I2C_USB_JOBS:-2}
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 wine_run=$root/cmake/toolchains/wine-run.sh
 
 # One Wine session per prefix for the whole run: without it every program
@@ -23,17 +23,11 @@ start_session() {
   "$wine_run" "$1" "$2" --start-session
 }
 
-# The presets win32 and win64 of CMakePresets.json.
-build() {
-  cmake -S "$root" --preset "$1"
-  cmake --build "$root/build-$1" -j "$jobs"
-}
-
-build win32
+build_preset win32 "$root/build-win32"
 start_session "$root/build-win32/wine-prefix" win32
 start_session "$root/build-win32/wine-prefix-standins" win32
 ctest --test-dir "$root/build-win32" -j "$jobs" --output-on-failure
 
-build win64
+build_preset win64 "$root/build-win64"
 start_session "$root/build-win64/wine-prefix" win64
 ctest --test-dir "$root/build-win64" -j "$jobs" --output-on-failure

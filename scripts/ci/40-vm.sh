@@ -5,12 +5,11 @@
 # harness (no kernel, no boot, a time-out) fails this step. Runs every test
 # labelled vm, whatever part of the tree it belongs to.
 set -euo pipefail
-root=${I2C_USB_ROOT:?}
-jobs=${I2C_USB_JOBS:-2}
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 
-cmake -S "$root" --preset plain
 # Everything: other parts register tests with the label vm too.
-cmake --build "$root/build" -j "$jobs"
+build_preset plain "$root/build"
 # Prepared once before the tests start, so that a missing kernel shows as
 # itself and not as six failing tests.
 "$root/tests/vm/prepare" >/dev/null

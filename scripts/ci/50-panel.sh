@@ -5,9 +5,8 @@
 # in 40-vm.sh; the Win32 panel's test under Wine runs with the rest of the
 # 32-bit Windows build in 30-windows.sh.
 set -euo pipefail
-root=${I2C_USB_ROOT:?}
-jobs=${I2C_USB_JOBS:-2}
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 
-cmake -S "$root" --preset plain
-cmake --build "$root/build" -j "$jobs"
+build_preset plain "$root/build"
 ctest --test-dir "$root/build" -L panel -LE vm -j "$jobs" --output-on-failure --no-tests=error

@@ -8,12 +8,11 @@
 # with the other unit tests (10-unit.sh), their VM tests with the other VM
 # tests (40-vm.sh).
 set -euo pipefail
-root=${I2C_USB_ROOT:?}
-jobs=${I2C_USB_JOBS:-2}
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 build=$root/build-pkg
 
-cmake -S "$root" --preset package
-cmake --build "$build" -j "$jobs"
+build_preset package "$build"
 
 packages=$build/packages
 rm -rf "$packages"

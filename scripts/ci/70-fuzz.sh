@@ -5,13 +5,12 @@
 # repository; a crash leaves its input in build-fuzz/artifacts and fails the
 # step. tests/fuzz/README.md tells how to run them for longer.
 set -euo pipefail
-root=${I2C_USB_ROOT:?}
-jobs=${I2C_USB_JOBS:-2}
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 seconds=${I2C_USB_FUZZ_SECONDS:-60}
 build=$root/build-fuzz
 
-cmake -S "$root" --preset fuzz
-cmake --build "$build" -j "$jobs" --target report_descriptor_fuzzer exports_fuzzer
+build_preset fuzz "$build" --target report_descriptor_fuzzer exports_fuzzer
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

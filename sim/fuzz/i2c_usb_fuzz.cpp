@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "sim/fuzz/fuzz_plan.h"
+#include "sim/simulator_main.h"
 #include "sim/uhid/uhid_device.h"
 
 namespace {
@@ -209,7 +210,7 @@ private:
             if (event.type == UHID_OUTPUT && event.u.output.rtype == UHID_OUTPUT_REPORT) {
                 Output(event.u.output.data, event.u.output.size);
             } else if (event.type == UHID_GET_REPORT || event.type == UHID_SET_REPORT) {
-                RefuseRequest(event);
+                RefuseFeatureReport(device_->Fd(), event);
             }
         }
     }
@@ -253,30 +254,7 @@ private:
         event.type = UHID_INPUT2;
         event.u.input2.size = static_cast<std::uint16_t>(size);
         std::memcpy(event.u.input2.data, data, size);
-        Write(event);
-    }
-
-    // No feature reports: refused at once.
-    void RefuseRequest(const uhid_event& request) {
-        uhid_event reply{};
-        if (request.type == UHID_GET_REPORT) {
-            reply.type = UHID_GET_REPORT_REPLY;
-            reply.u.get_report_reply.id = request.u.get_report.id;
-            reply.u.get_report_reply.err = EIO;
-        } else {
-            reply.type = UHID_SET_REPORT_REPLY;
-            reply.u.set_report_reply.id = request.u.set_report.id;
-            reply.u.set_report_reply.err = EIO;
-        }
-        Write(reply);
-    }
-
-    void Write(const uhid_event& event) {
-        ssize_t written;
-        do {
-            written = write(device_->Fd(), &event, sizeof(event));
-        } while (written < 0 && errno == EINTR);
-        if (written < 0) throw std::runtime_error(std::string("uhid write failed: ") + std::strerror(errno));
+        SendUhidEvent(device_->Fd(), event);
     }
 
     // False for a signal to stop.
@@ -310,22 +288,5 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options options = ParseOptions(argc, argv);
-    sigset_t mask;
-    sigemptyset(&mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) sigaddset(&mask, signal);
-    sigprocmask(SIG_BLOCK, &mask, nullptr);
-    const int signals = signalfd(-1, &mask, SFD_CLOEXEC);
-    if (signals < 0) {
-        std::perror("i2c-usb-fuzz: signalfd");
-        return 1;
-    }
-    try {
-        Fuzzer fuzzer(options, signals);
-        if (fuzzer.Create()) fuzzer.Run();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "i2c-usb-fuzz: %s\n", error.what());
-        return 1;
-    }
-    return 0;
+    return mozavin::sim::RunSimulator<Fuzzer>("i2c-usb-fuzz", ParseOptions(argc, argv));
 }

@@ -17,6 +17,28 @@ constexpr std::uint16_t BusUsb = 0x03;
 
 }  // namespace
 
+void SendUhidEvent(int fd, const uhid_event& event) {
+    ssize_t written;
+    do {
+        written = write(fd, &event, sizeof(event));
+    } while (written < 0 && errno == EINTR);
+    if (written < 0) throw std::runtime_error(std::string("uhid write failed: ") + std::strerror(errno));
+}
+
+void RefuseFeatureReport(int fd, const uhid_event& request) {
+    uhid_event reply{};
+    if (request.type == UHID_GET_REPORT) {
+        reply.type = UHID_GET_REPORT_REPLY;
+        reply.u.get_report_reply.id = request.u.get_report.id;
+        reply.u.get_report_reply.err = EIO;
+    } else {
+        reply.type = UHID_SET_REPORT_REPLY;
+        reply.u.set_report_reply.id = request.u.set_report.id;
+        reply.u.set_report_reply.err = EIO;
+    }
+    SendUhidEvent(fd, reply);
+}
+
 UhidDevice::UhidDevice(const std::string& tag, const DeviceIdentity& identity, const ReportLengths& lengths,
                        Adapter adapter, PieceLog* log, AnswerTiming timing)
     : SimulatedDevice(identity, lengths, std::move(adapter), log, timing),
@@ -49,7 +71,7 @@ void UhidDevice::Create() {
     create.product = identity.product;
     create.version = 0x0100;
     try {
-        Send(&event, sizeof(event));
+        SendUhidEvent(fd_, event);
     } catch (...) {
         close(fd_);
         fd_ = -1;
@@ -80,30 +102,6 @@ const std::string& UhidDevice::Node() {
     return node_;
 }
 
-void UhidDevice::Send(const void* event, std::size_t size) {
-    ssize_t written;
-    do {
-        written = write(fd_, event, size);
-    } while (written < 0 && errno == EINTR);
-    if (written < 0) throw std::runtime_error(std::string("uhid write failed: ") + std::strerror(errno));
-}
-
-// No feature reports: a request is refused at once rather than left for the
-// kernel to wait on.
-void UhidDevice::RefuseFeatureReport(const uhid_event& request) {
-    uhid_event reply{};
-    if (request.type == UHID_GET_REPORT) {
-        reply.type = UHID_GET_REPORT_REPLY;
-        reply.u.get_report_reply.id = request.u.get_report.id;
-        reply.u.get_report_reply.err = EIO;
-    } else {
-        reply.type = UHID_SET_REPORT_REPLY;
-        reply.u.set_report_reply.id = request.u.set_report.id;
-        reply.u.set_report_reply.err = EIO;
-    }
-    Send(&reply, sizeof(reply));
-}
-
 bool UhidDevice::HandleEvents() {
     while (fd_ >= 0) {
         uhid_event event{};
@@ -117,7 +115,7 @@ bool UhidDevice::HandleEvents() {
                 if (event.u.output.rtype == UHID_OUTPUT_REPORT) Answer(event.u.output.data, event.u.output.size);
                 break;
             case UHID_GET_REPORT:
-            case UHID_SET_REPORT: RefuseFeatureReport(event); break;
+            case UHID_SET_REPORT: RefuseFeatureReport(fd_, event); break;
             default: break;
         }
     }
@@ -130,7 +128,7 @@ void UhidDevice::SendInput(const std::vector<std::uint8_t>& input) {
     // The input report goes without its id byte: the device numbers none.
     event.u.input2.size = static_cast<std::uint16_t>(input.size() - 1);
     std::memcpy(event.u.input2.data, input.data() + 1, input.size() - 1);
-    Send(&event, sizeof(event));
+    SendUhidEvent(fd_, event);
 }
 
 }  // namespace mozavin::sim

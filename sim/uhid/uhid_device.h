@@ -17,6 +17,15 @@ struct uhid_event;
 
 namespace mozavin::sim {
 
+// Writes one event to a uhid file, again when a signal interrupts it;
+// throws std::runtime_error when the write fails.
+void SendUhidEvent(int fd, const uhid_event& event);
+
+// The adapter has no feature reports: a request for one (UHID_GET_REPORT or
+// UHID_SET_REPORT) is refused at once rather than left for the kernel to
+// wait on.
+void RefuseFeatureReport(int fd, const uhid_event& request);
+
 class UhidDevice final : public SimulatedDevice {
 public:
     // Creates the device; throws std::runtime_error when /dev/uhid refuses.
@@ -38,8 +47,6 @@ public:
 private:
     void Create();
     void SendInput(const std::vector<std::uint8_t>& input) override;
-    void Send(const void* event, std::size_t size);
-    void RefuseFeatureReport(const uhid_event& request);
 
     int fd_ = -1;
     std::string phys_;

@@ -65,8 +65,8 @@ public:
         // The header goes out whole, and the piece fits both reports: its
         // data in the output report (write) or the input report (read).
         FUZZ_CHECK(length >= report::Data);
-        const std::size_t piece = report[report::PieceLength];
-        FUZZ_CHECK(piece >= 1 && piece <= ChunkSize);
+        const std::size_t piece = report[report::Length];
+        FUZZ_CHECK(piece >= 1 && piece <= PieceSize);
         FUZZ_CHECK(report[report::ReportId] == 0);
         if (report[report::Address] & report::ReadBit) {
             FUZZ_CHECK(report::ReadData + piece <= state_.InputReportLength);

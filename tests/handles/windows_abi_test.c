@@ -92,22 +92,11 @@ int main(void) {
     }
     for (int i = 0; i < count; ++i) {
         const struct Export* e = &exports[i];
-        FARPROC byName = GetProcAddress(module, e->name);
-        FARPROC byOrdinal = GetProcAddress(module, (LPCSTR)(uintptr_t)e->ordinal);
-        FARPROC imported = BoundImport(Dll, e->name);
-        int leftOver = 0;
-        uint32_t result;
-        if (byName == NULL || byName != byOrdinal || byName != imported) {
-            printf("FAIL: %s: by name %p, by ordinal %u %p, imported by name %p\n", e->name, (void*)(uintptr_t)byName,
-                   e->ordinal, (void*)(uintptr_t)byOrdinal, (void*)(uintptr_t)imported);
-            ++failures;
+        uint32_t result = 0;
+        int removed = 0;
+        if (!CallEveryWay(module, Dll, e->name, e->ordinal, e->arguments, e->argumentBytes, &result, &removed,
+                          &failures)) {
             continue;
-        }
-        result = CallExport(byName, e->arguments, e->argumentBytes, &leftOver);
-        if (leftOver != 0) {
-            printf("FAIL: %s: removed %d argument bytes, expected %d\n", e->name, e->argumentBytes - leftOver,
-                   e->argumentBytes);
-            ++failures;
         }
         if (e->result == CauseResult && (int32_t)result != e->expected) {
             printf("FAIL: %s: cause %ld, expected %ld\n", e->name, (long)(int32_t)result, (long)e->expected);
@@ -115,8 +104,7 @@ int main(void) {
         }
         /* On 64-bit Windows only the low half of the pointer comes back
          * through CallExport: the text is checked through the header. */
-        printf("%-22s @%u removes %2d bytes, result %ld\n", e->name, e->ordinal, e->argumentBytes - leftOver,
-               (long)(int32_t)result);
+        printf("%-22s @%u removes %2d bytes, result %ld\n", e->name, e->ordinal, removed, (long)(int32_t)result);
     }
     if (g_count != 0 || g_handle != -1 || g_systemError != 0) {
         printf("FAIL: count %ld, handle %ld, system error %lu after the calls\n", (long)g_count, (long)g_handle,

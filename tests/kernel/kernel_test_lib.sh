@@ -37,16 +37,6 @@ check_match() {
   fi
 }
 
-# wait_for SECONDS COMMAND...: polls every 10 ms until COMMAND succeeds.
-wait_for() {
-  local deadline=$(($(date +%s%N) + $1 * 1000000000))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ "$(date +%s%N)" -lt "$deadline" ] || return 1
-    sleep 0.01
-  done
-}
-
 # The hidraw node of the simulated device INDEX (0 first).
 sim_node() {
   awk -v index_="$1" '$1 == "device" && $2 == index_ { print $4 }' "$I2C_USB_SIM_DEVICES"

@@ -18,20 +18,15 @@
 #include <gtest/gtest.h>
 
 #include "MOZAVIN_I2C_USB.h"
+#include "tests/vm/bus_calls.h"
 #include "tests/vm/simulator_process.h"
 
 namespace mozavin::vmtest {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-
-constexpr unsigned char Eeprom = 0xA0;
-constexpr unsigned char Expander = 0x4E;
-constexpr unsigned char Sensor = 0x90;
-constexpr unsigned char Absent = 0x70;
 
 const char* const OutgoingTooLong = "Not enough room to store outgoing reports!";
 const char* const IncomingTooLong = "Not enough room to store incoming reports!";
@@ -40,16 +35,6 @@ Bytes Pattern(std::size_t count, unsigned seed) {
     Bytes bytes(count);
     for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + seed);
     return bytes;
-}
-
-bool Write(unsigned char address, const Bytes& data) {
-    return I2C_USB_Write(address, static_cast<unsigned char>(data.size()), data.data(),
-                         static_cast<int32_t>(data.size()) - 1) == 1;
-}
-
-bool Read(unsigned char address, Bytes& data) {
-    return I2C_USB_Read(address, static_cast<unsigned char>(data.size()), data.data(),
-                        static_cast<int32_t>(data.size()) - 1) == 1;
 }
 
 // Each piece is one transaction on the bus, and the EEPROM takes the first

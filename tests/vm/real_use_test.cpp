@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "MOZAVIN_I2C_USB.h"
+#include "tests/vm/bus_calls.h"
 #include "tests/vm/simulator_process.h"
 
 extern char** environ;
@@ -35,26 +36,9 @@ namespace mozavin::vmtest {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<unsigned char>;
 using Clock = std::chrono::steady_clock;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-constexpr unsigned char Eeprom = 0xA0;
-constexpr unsigned char Expander = 0x4E;
-constexpr unsigned char Absent = 0x70;
-// Generous beside a time-out of 200 ms: the check is that a call returns at
-// all, not how fast.
-constexpr auto NoHang = std::chrono::seconds(5);
-
-bool Write(unsigned char address, const Bytes& data) {
-    return I2C_USB_Write(address, static_cast<unsigned char>(data.size()), data.data(),
-                         static_cast<int32_t>(data.size()) - 1) == 1;
-}
-
-bool Read(unsigned char address, Bytes& data) {
-    return I2C_USB_Read(address, static_cast<unsigned char>(data.size()), data.data(), 0) == 1;
-}
 
 class RealUse : public ::testing::Test {
 protected:

@@ -19,32 +19,15 @@
 #include <gtest/gtest.h>
 
 #include "MOZAVIN_I2C_USB.h"
+#include "tests/vm/bus_calls.h"
 #include "tests/vm/simulator_process.h"
 
 namespace mozavin::vmtest {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<unsigned char>;
 using Clock = std::chrono::steady_clock;
 using ::testing::ElementsAre;
-
-constexpr unsigned char Eeprom = 0xA0;
-constexpr unsigned char Expander = 0x4E;
-constexpr unsigned char Absent = 0x70;
-// Generous: the check is that a call returns at all, and before a far
-// longer time-out.
-constexpr auto NoHang = std::chrono::seconds(5);
-
-bool Write(unsigned char address, const Bytes& data) {
-    return I2C_USB_Write(address, static_cast<unsigned char>(data.size()), data.data(),
-                         static_cast<int32_t>(data.size()) - 1) == 1;
-}
-
-bool Read(unsigned char address, Bytes& data) {
-    return I2C_USB_Read(address, static_cast<unsigned char>(data.size()), data.data(),
-                        static_cast<int32_t>(data.size()) - 1) == 1;
-}
 
 void SetTimeout(int milliseconds) { setenv("MOZAVIN_I2C_USB_TIMEOUT_MS", std::to_string(milliseconds).c_str(), 1); }
 

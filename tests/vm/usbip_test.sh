@@ -73,16 +73,6 @@ tool=$bin/i2c-usb
 export MOZAVIN_I2C_USB_MESSAGES=stderr PYTHONPATH=$repo/bindings/python PYTHONDONTWRITEBYTECODE=1
 export MOZAVIN_I2C_USB_LIBRARY=$lib/libMOZAVIN_I2C_USB.so
 
-# wait_for SECONDS COMMAND...: polls every 20 ms until COMMAND succeeds.
-wait_for() {
-  local deadline=$(($(date +%s%N) + $1 * 1000000000))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ "$(date +%s%N)" -lt "$deadline" ] || return 1
-    sleep 0.02
-  done
-}
-
 # The hidraw node of the HID device whose USB path is $1.
 node_at() {
   local uevent

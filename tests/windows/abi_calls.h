@@ -4,7 +4,8 @@
  * argument slots are pushed one by one, so that the stack pointer can be
  * compared before and after: the callee must remove exactly the argument
  * bytes of its signature. And the address that the loader bound to a name
- * imported from a DLL, to compare with GetProcAddress.
+ * imported from a DLL, to compare with GetProcAddress; and the two together
+ * on one export.
  */
 #ifndef I2C_USB_ABI_CALLS_H
 #define I2C_USB_ABI_CALLS_H
@@ -12,6 +13,7 @@
 #include <windows.h>
 
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #if defined(_WIN64)
@@ -72,6 +74,32 @@ static FARPROC BoundImport(const char* dll, const char* name) {
         }
     }
     return NULL;
+}
+
+/* Finds the export named name in the DLL dll (loaded as module) by name, by
+ * ordinal and through this program's import table and, where the three
+ * agree, calls it with its argument slots: *result is what it returned,
+ * *removed the argument bytes it removed. Each fault is printed as a FAIL
+ * line and counted in *failures. Returns 0 when the export was not called. */
+static int CallEveryWay(HMODULE module, const char* dll, const char* name, WORD ordinal, const uintptr_t* arguments,
+                        int argumentBytes, uint32_t* result, int* removed, int* failures) {
+    FARPROC byName = GetProcAddress(module, name);
+    FARPROC byOrdinal = GetProcAddress(module, (LPCSTR)(uintptr_t)ordinal);
+    FARPROC imported = BoundImport(dll, name);
+    int leftOver = 0;
+    if (byName == NULL || byName != byOrdinal || byName != imported) {
+        printf("FAIL: %s: by name %p, by ordinal %u %p, imported by name %p\n", name, (void*)(uintptr_t)byName,
+               ordinal, (void*)(uintptr_t)byOrdinal, (void*)(uintptr_t)imported);
+        ++*failures;
+        return 0;
+    }
+    *result = CallExport(byName, arguments, argumentBytes, &leftOver);
+    *removed = argumentBytes - leftOver;
+    if (leftOver != 0) {
+        printf("FAIL: %s: removed %d argument bytes, expected %d\n", name, *removed, argumentBytes);
+        ++*failures;
+    }
+    return 1;
 }
 
 #endif /* I2C_USB_ABI_CALLS_H */

@@ -86,22 +86,11 @@ int main(void) {
     }
     for (int i = 0; i < count; ++i) {
         const struct Export* e = &exports[i];
-        FARPROC byName = GetProcAddress(module, e->name);
-        FARPROC byOrdinal = GetProcAddress(module, (LPCSTR)(uintptr_t)e->ordinal);
-        FARPROC imported = BoundImport("MOZAVIN_I2C_USB.dll", e->name);
-        int leftOver = 0;
-        uint32_t result;
-        if (byName == NULL || byName != byOrdinal || byName != imported) {
-            printf("FAIL: %s: by name %p, by ordinal %u %p, imported by name %p\n", e->name, (void*)(uintptr_t)byName,
-                   e->ordinal, (void*)(uintptr_t)byOrdinal, (void*)(uintptr_t)imported);
-            ++failures;
+        uint32_t result = 0;
+        int removed = 0;
+        if (!CallEveryWay(module, "MOZAVIN_I2C_USB.dll", e->name, e->ordinal, e->arguments, e->argumentBytes, &result,
+                          &removed, &failures)) {
             continue;
-        }
-        result = CallExport(byName, e->arguments, e->argumentBytes, &leftOver);
-        if (leftOver != 0) {
-            printf("FAIL: %s: removed %d argument bytes, expected %d\n", e->name, e->argumentBytes - leftOver,
-                   e->argumentBytes);
-            ++failures;
         }
         if (e->result != NoResult && (result & 0xFF) != e->expected) {
             printf("FAIL: %s: result byte %u, expected %u\n", e->name, result & 0xFF, e->expected);
@@ -111,7 +100,7 @@ int main(void) {
             printf("FAIL: %s: boolean result byte %u\n", e->name, result & 0xFF);
             ++failures;
         }
-        printf("%-26s @%-2u removes %2d bytes, result %u\n", e->name, e->ordinal, e->argumentBytes - leftOver,
+        printf("%-26s @%-2u removes %2d bytes, result %u\n", e->name, e->ordinal, removed,
                e->result == NoResult ? 0 : result & 0xFF);
     }
     if (memcmp(g_readInto, "\0\0\0\0\0\0\0\0", 8) != 0) {

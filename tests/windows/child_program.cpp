@@ -8,8 +8,6 @@
 
 namespace mozavin::wintest {
 
-namespace {
-
 std::string ToolPath() {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -17,27 +15,30 @@ std::string ToolPath() {
     return text.substr(0, text.find_last_of('\\') + 1) + "i2c-usb.exe";
 }
 
-}  // namespace
+HANDLE StartTool(const std::string& arguments, HANDLE out, HANDLE err) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    std::string command = ToolPath();
+    command.insert(command.begin(), '"');
+    command.append("\" ").append(arguments);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        return nullptr;
+    }
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
 
 ChildProgram::ChildProgram(const std::string& arguments, const std::string& interfaces) {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE outWrite = nullptr;
     if (!CreatePipe(&outRead_, &outWrite, &inherit, 0)) return;
     SetHandleInformation(outRead_, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = outWrite;
-    startup.hStdError = outWrite;
-    std::string command = ToolPath();
-    command.insert(command.begin(), '"');
-    command.append("\" ").append(arguments);
     SetEnvironmentVariableA(standin::InterfacesVariable, interfaces.c_str());
-    PROCESS_INFORMATION process{};
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        process_ = process.hProcess;
-        CloseHandle(process.hThread);
-    }
+    process_ = StartTool(arguments, outWrite, outWrite);
     SetEnvironmentVariableA(standin::InterfacesVariable, nullptr);
     CloseHandle(outWrite);
     reader_ = std::thread([this] { out_ = ReadUntilExit(outRead_, process_); });

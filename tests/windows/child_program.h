@@ -11,6 +11,14 @@
 
 namespace mozavin::wintest {
 
+// The build's i2c-usb.exe, beside the test program.
+std::string ToolPath();
+
+// Starts i2c-usb.exe with the arguments, its standard output and error on
+// the inheritable handles given; its process handle, or nullptr when it does
+// not start.
+HANDLE StartTool(const std::string& arguments, HANDLE out, HANDLE err);
+
 class ChildProgram {
 public:
     ChildProgram(const std::string& arguments, const std::string& interfaces);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_program.h"
 #include "program_output.h"
 #include "sim/windows/pipe_adapter.h"
 #include "sim/windows/standins/violations.h"
@@ -32,15 +33,6 @@ struct ToolRun {
     std::string err;
 };
 
-std::string ToolPath() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string text = path;
-    return text.substr(0, text.find_last_of('\\') + 1) + "i2c-usb.exe";
-}
-
-// Everything the pipe gives until its writer closes, without the \r of the
-// console's line ends.
 // Runs i2c-usb.exe once with the arguments, seeing the adapters at paths ("-"
 // for none), with the devices' strings when given; a run that does not end in
 // 60 s is ended and fails.
@@ -54,34 +46,23 @@ ToolRun RunTool(const std::string& arguments, const std::string& paths, const wc
     SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
 
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
-    std::string command = ToolPath();
-    command.insert(command.begin(), '"');
-    command.append("\" ").append(arguments);
-    PROCESS_INFORMATION process{};
     ToolRun run;
-    const bool started =
-        CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    const HANDLE process = StartTool(arguments, outWrite, errWrite);
     CloseHandle(outWrite);
     CloseHandle(errWrite);
-    if (!started) {
+    if (process == nullptr) {
         run.exitCode = 0xDEAD;
         run.err = "cannot start " + ToolPath();
     } else {
-        std::thread errors([&] { run.err = ReadUntilExit(errRead, process.hProcess, 60000); });
-        run.out = ReadUntilExit(outRead, process.hProcess, 60000);
+        std::thread errors([&] { run.err = ReadUntilExit(errRead, process, 60000); });
+        run.out = ReadUntilExit(outRead, process, 60000);
         errors.join();
-        if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
-            TerminateProcess(process.hProcess, 0xDEAD);
+        if (WaitForSingleObject(process, 60000) != WAIT_OBJECT_0) {
+            TerminateProcess(process, 0xDEAD);
             run.err += "(did not end)";
         }
-        GetExitCodeProcess(process.hProcess, &run.exitCode);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
+        GetExitCodeProcess(process, &run.exitCode);
+        CloseHandle(process);
     }
     CloseHandle(outRead);
     CloseHandle(errRead);

@@ -4,11 +4,6 @@
 // library must inspect them, find no adapter, show nothing and keep no
 // handle.
 #include <windows.h>
-// The platform's hidsdi.h declares its functions without C linkage.
-extern "C" {
-#include <hidsdi.h>
-}
-#include <setupapi.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +12,7 @@ extern "C" {
 #include <vector>
 
 #include "box_reader.h"
+#include "hid_interfaces.h"
 #include "loaded_library.h"
 
 namespace mozavin::wintest {
@@ -32,19 +28,9 @@ struct HidDevice {
 // The HID device interfaces present, read through the system's own DLLs.
 std::vector<HidDevice> PresentHidDevices() {
     std::vector<HidDevice> devices;
-    GUID hidGuid;
-    HidD_GetHidGuid(&hidGuid);
-    const HDEVINFO set = SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) return devices;
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof(data);
-    for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, index, &data); ++index) {
-        std::vector<char> buffer(1024);
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
-        detail->cbSize = sizeof(*detail);
-        if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, buffer.size(), nullptr, nullptr)) continue;
-        HidDevice device{detail->DevicePath};
-        const HANDLE handle = CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE,
+    for (const std::string& path : PresentHidInterfaces()) {
+        HidDevice device{path};
+        const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             HIDD_ATTRIBUTES attributes{};
@@ -56,7 +42,6 @@ std::vector<HidDevice> PresentHidDevices() {
         }
         devices.push_back(device);
     }
-    SetupDiDestroyDeviceInfoList(set);
     return devices;
 }
 

@@ -25,11 +25,6 @@
 //
 // Addresses are the 8-bit address bytes the library takes, values hex.
 #include <windows.h>
-// The platform's hidsdi.h declares its functions without C linkage.
-extern "C" {
-#include <hidsdi.h>
-}
-#include <setupapi.h>
 
 #include <chrono>
 #include <cstdarg>
@@ -39,6 +34,7 @@ extern "C" {
 #include <vector>
 
 #include "MOZAVIN_I2C_USB.h"
+#include "hid_interfaces.h"
 #include "report_format.h"
 
 namespace {
@@ -101,26 +97,16 @@ struct ListedAdapter {
 // numbers and report lengths, read with an inspection handle.
 std::vector<ListedAdapter> ListAdapters() {
     std::vector<ListedAdapter> adapters;
-    GUID hidGuid;
-    HidD_GetHidGuid(&hidGuid);
-    const HDEVINFO set = SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) return adapters;
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof(data);
-    for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, index, &data); ++index) {
-        std::vector<char> buffer(1024);
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
-        detail->cbSize = sizeof(*detail);
-        if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, buffer.size(), nullptr, nullptr)) continue;
-        const HANDLE handle = CreateFileA(detail->DevicePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, 0, nullptr);
+    for (const std::string& path : mozavin::wintest::PresentHidInterfaces()) {
+        const HANDLE handle =
+            CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (handle == INVALID_HANDLE_VALUE) continue;
         HIDD_ATTRIBUTES attributes{};
         attributes.Size = sizeof(attributes);
         if (HidD_GetAttributes(handle, &attributes) && attributes.VendorID == mozavin::AdapterVendorId &&
             attributes.ProductID == mozavin::AdapterProductId) {
             ListedAdapter adapter;
-            adapter.path = detail->DevicePath;
+            adapter.path = path;
             wchar_t serial[128] = {};
             if (HidD_GetSerialNumberString(handle, serial, sizeof(serial))) {
                 for (const wchar_t* c = serial; *c != 0; ++c) adapter.serial += static_cast<char>(*c);
@@ -138,7 +124,6 @@ std::vector<ListedAdapter> ListAdapters() {
         }
         CloseHandle(handle);
     }
-    SetupDiDestroyDeviceInfoList(set);
     return adapters;
 }
 

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* DeviceVariable = "MOZAVIN_I2C_USB_DEVICE";
 constexpr const char* TimeoutVariable = "MOZAVIN_I2C_USB_TIMEOUT_MS";
 // The largest read that is whole pieces within one call's 255 bytes.
-constexpr std::size_t LongReadCall = 255 / mozavin::ChunkSize * mozavin::ChunkSize;
+constexpr std::size_t LongReadCall = 255 / mozavin::PieceSize * mozavin::PieceSize;
 
 std::optional<std::string> Variable(const char* name) {
     const char* value = std::getenv(name);

@@ -16,7 +16,7 @@ namespace {
 
 // Values per piece of a register write: each piece repeats its register in
 // front of them, within the most bytes one exchange carries.
-constexpr std::size_t ValuesPerRegisterPiece = mozavin::ChunkSize - 1;
+constexpr std::size_t ValuesPerRegisterPiece = mozavin::PieceSize - 1;
 
 struct SetRequest {
     std::uint8_t address = 0;

@@ -22,10 +22,10 @@ std::string Ordinal(std::size_t index, std::size_t count, const Message& message
 void WarnOfLongWrites(const std::vector<Message>& messages, std::ostream& err) {
     for (std::size_t index = 0; index < messages.size(); ++index) {
         const Message& message = messages[index];
-        if (message.read || message.length <= mozavin::ChunkSize) continue;
-        const std::size_t pieces = (message.length + mozavin::ChunkSize - 1) / mozavin::ChunkSize;
+        if (message.read || message.length <= mozavin::PieceSize) continue;
+        const std::size_t pieces = (message.length + mozavin::PieceSize - 1) / mozavin::PieceSize;
         err << "i2c-usb transfer: warning: " << Ordinal(index, messages.size(), message) << " goes as "
-            << pieces << " separate bus transactions of at most " << static_cast<unsigned>(mozavin::ChunkSize)
+            << pieces << " separate bus transactions of at most " << static_cast<unsigned>(mozavin::PieceSize)
             << " bytes, and a chip takes the first byte of each as a new register; to write registers use i2c-usb set " << Hex(message.chipAddress)
             << " REG VALUE..., which puts the register ahead of each piece\n";
     }
