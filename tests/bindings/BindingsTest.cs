@@ -9,6 +9,7 @@
 // that 32-bit Windows needs, and the one-byte marshalling of each boolean
 // result (mono reads one byte even for a 4-byte bool).
 using System;
+using static TestChecks;
 using System.Collections.Generic;
 using System.Linq;
 using System.Reflection;
@@ -41,14 +42,6 @@ static class Simulation
 static class BindingsTest
 {
     const byte Eeprom = 0xA0, Expander = 0x4E, NoChip = 0x22;
-    static int failures;
-
-    static void Check(bool condition, string what)
-    {
-        if (condition) return;
-        Console.WriteLine("FAILED: " + what);
-        failures++;
-    }
 
     static void CheckBus(string what, string expected)
     {
@@ -318,35 +311,6 @@ static class BindingsTest
         }
     }
 
-    // Runs one group of checks; an exception is one failure.
-    static void Run(Action test)
-    {
-        try
-        {
-            test();
-        }
-        catch (Exception error)
-        {
-            Check(false, $"{test.Method.Name}: {error}");
-        }
-    }
-
-    static int Main()
-    {
-        Run(TestDeclarations);
-        Run(TestClosed);
-        Run(TestWrites);
-        Run(TestReads);
-        Run(TestLengths);
-        Run(TestStaging);
-        Run(TestClose);
-        Run(TestAdapter);
-        if (failures > 0)
-        {
-            Console.WriteLine($"{failures} checks failed");
-            return 1;
-        }
-        Console.WriteLine("all checks passed");
-        return 0;
-    }
+    static int Main() => RunAll(TestDeclarations, TestClosed, TestWrites, TestReads, TestLengths, TestStaging,
+        TestClose, TestAdapter);
 }

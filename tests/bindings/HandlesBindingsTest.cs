@@ -7,6 +7,7 @@
 // 32-bit Windows needs cannot show in a call on 64-bit mono, so it is read
 // from the declarations themselves, as are their names and parameters.
 using System;
+using static TestChecks;
 using System.Linq;
 using System.Reflection;
 using System.Runtime.InteropServices;
@@ -31,14 +32,6 @@ static class HandlesSimulation
 static class HandlesBindingsTest
 {
     const byte Eeprom = 0xA0, NoChip = 0x22;
-    static int failures;
-
-    static void Check(bool condition, string what)
-    {
-        if (condition) return;
-        Console.WriteLine("FAILED: " + what);
-        failures++;
-    }
 
     static void CheckCause(int seen, HandleCause expected, string what) =>
         Check(seen == (int)expected, $"{what}: cause {seen}, expected {(int)expected} ({expected})");
@@ -180,31 +173,5 @@ static class HandlesBindingsTest
 
     static string Hex(byte[] data) => string.Join(" ", data.Select(b => b.ToString("X2")));
 
-    // Runs one group of checks; an exception is one failure.
-    static void Run(Action test)
-    {
-        try
-        {
-            test();
-        }
-        catch (Exception error)
-        {
-            Check(false, $"{test.Method.Name}: {error}");
-        }
-    }
-
-    static int Main()
-    {
-        Run(TestDeclarations);
-        Run(TestListing);
-        Run(TestNativeHandles);
-        Run(TestHandleAdapter);
-        if (failures > 0)
-        {
-            Console.WriteLine($"{failures} checks failed");
-            return 1;
-        }
-        Console.WriteLine("all checks passed");
-        return 0;
-    }
+    static int Main() => RunAll(TestDeclarations, TestListing, TestNativeHandles, TestHandleAdapter);
 }

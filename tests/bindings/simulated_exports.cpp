@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/bindings/bus_text.h"
 #include "tests/support/simulated_platform.h"
 
 extern "C" {
@@ -46,24 +47,10 @@ const mozavin::sim::Adapter* TheAdapter() {
     return interfaces.empty() ? nullptr : interfaces.front().adapter.get();
 }
 
-// "W A0 10 11; R A1 10 11; W 22 00 NAK": one entry per piece, in bus order.
+// What the adapter carried, as BusText gives it ("" with no adapter).
 std::string BusText() {
-    std::string text;
     const mozavin::sim::Adapter* adapter = TheAdapter();
-    if (adapter == nullptr) return text;
-    for (const mozavin::sim::Piece& piece : adapter->Pieces()) {
-        if (!text.empty()) text += "; ";
-        text += (piece.addressByte & 1) ? "R" : "W";
-        const auto add = [&text](unsigned byte) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, " %02X", byte);
-            text += hex;
-        };
-        add(piece.addressByte);
-        for (const std::uint8_t byte : piece.data) add(byte);
-        if (!piece.acknowledged) text += " NAK";
-    }
-    return text;
+    return adapter == nullptr ? std::string() : mozavin::test::BusText(*adapter);
 }
 
 }  // namespace

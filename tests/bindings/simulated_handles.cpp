@@ -11,6 +11,7 @@
 #include <string>
 
 #include "library/handles/handle_platform.h"
+#include "tests/bindings/bus_text.h"
 #include "tests/handles/fake_handle_platform.h"
 
 namespace mozavin::handles {
@@ -30,23 +31,7 @@ SimulatedWorld& World() {
     return world;
 }
 
-// "W A0 10 11; R A1 10 11; W 22 00 NAK": one entry per piece, in bus order.
-std::string BusText(const sim::Adapter& adapter) {
-    std::string text;
-    for (const sim::Piece& piece : adapter.Pieces()) {
-        if (!text.empty()) text += "; ";
-        text += (piece.addressByte & 1) ? "R" : "W";
-        const auto add = [&text](unsigned byte) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, " %02X", byte);
-            text += hex;
-        };
-        add(piece.addressByte);
-        for (const std::uint8_t byte : piece.data) add(byte);
-        if (!piece.acknowledged) text += " NAK";
-    }
-    return text;
-}
+using test::BusText;
 
 }  // namespace
 

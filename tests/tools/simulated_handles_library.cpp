@@ -18,6 +18,7 @@
 #include "library/handles/handle_platform.h"
 #include "tests/handles/fake_handle_platform.h"
 #include "tests/support/forwarding_hid_services.h"
+#include "tests/tools/piece_lines.h"
 
 namespace {
 
@@ -117,28 +118,10 @@ extern "C" void SimulatedHandlesUnplug(int index) {
     World().Unplug(Attached().at(static_cast<std::size_t>(index)).first);
 }
 
-// The pieces adapter index carried on the bus since it was attached, one a
-// line as "A0 w 20 01 02" or "A1 r 12 nak", into text (at most size bytes
-// with the ending zero). Returns the length of them all, so that a call
-// with size 0 tells the room needed.
+// The pieces adapter index carried on the bus since it was attached, as
+// CopyPieceLines gives them.
 extern "C" std::size_t SimulatedHandlesPieces(int index, char* text, std::size_t size) {
-    std::string lines;
-    for (const auto& piece : Attached().at(static_cast<std::size_t>(index)).second->Pieces()) {
-        char bytes[8];
-        std::snprintf(bytes, sizeof bytes, "%02X %c", piece.addressByte, piece.addressByte & 1 ? 'r' : 'w');
-        lines += bytes;
-        for (const std::uint8_t byte : piece.data) {
-            std::snprintf(bytes, sizeof bytes, " %02x", byte);
-            lines += bytes;
-        }
-        lines += piece.acknowledged ? "\n" : " nak\n";
-    }
-    if (size > 0) {
-        const std::size_t kept = std::min(lines.size(), size - 1);
-        std::memcpy(text, lines.data(), kept);
-        text[kept] = '\0';
-    }
-    return lines.size();
+    return mozavin::test::CopyPieceLines(Attached().at(static_cast<std::size_t>(index)).second->Pieces(), text, size);
 }
 
 // The time-out the last session's services were given, in milliseconds; -1

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/simulated_platform.h"
+#include "tests/tools/piece_lines.h"
 
 using mozavin::test::AdapterInterface;
 using mozavin::test::FakeHidServices;
@@ -54,29 +55,12 @@ extern "C" void SimulatedAdapterRefusesOpen(std::uint32_t errorCode) {
 extern "C" std::size_t SimulatedReportsSent() { return SimulatedHid().sentReports.size(); }
 
 // The pieces the first adapter carried on the bus since the last
-// SimulatedAdapterAttach, one a line as "A0 w 20 01 02" or "A1 r 12 nak",
-// into text (at most size bytes with the ending zero). Returns the length of
-// them all, so that a call with size 0 tells the room needed.
+// SimulatedAdapterAttach, as CopyPieceLines gives them.
 extern "C" std::size_t SimulatedPieces(char* text, std::size_t size) {
-    std::string lines;
-    if (!SimulatedHid().interfaces.empty()) {
-        for (const auto& piece : SimulatedHid().interfaces.front().adapter->Pieces()) {
-            char bytes[8];
-            std::snprintf(bytes, sizeof bytes, "%02X %c", piece.addressByte, piece.addressByte & 1 ? 'r' : 'w');
-            lines += bytes;
-            for (const std::uint8_t byte : piece.data) {
-                std::snprintf(bytes, sizeof bytes, " %02x", byte);
-                lines += bytes;
-            }
-            lines += piece.acknowledged ? "\n" : " nak\n";
-        }
-    }
-    if (size > 0) {
-        const std::size_t kept = std::min(lines.size(), size - 1);
-        std::memcpy(text, lines.data(), kept);
-        text[kept] = '\0';
-    }
-    return lines.size();
+    const auto& interfaces = SimulatedHid().interfaces;
+    return mozavin::test::CopyPieceLines(interfaces.empty() ? std::vector<mozavin::sim::Piece>{}
+                                                            : interfaces.front().adapter->Pieces(),
+                                         text, size);
 }
 
 // The time-out the library last set, in milliseconds; -1 before any.
