@@ -68,6 +68,12 @@ std::vector<std::uint8_t> ReportDescriptor(const ReportLengths& lengths);
 // phys, once both its sysfs entry and its device file exist; empty before.
 std::string FindHidrawNode(const std::string& phys);
 
+// A host that sends its next output report as soon as it has the answer
+// keeps the device's file readable for ever: a round of the simulator's
+// loop handles at most this many events, so that a signal (unplug, silence)
+// is seen however busy the adapter is.
+inline constexpr int EventsPerRound = 32;
+
 class SimulatedDevice {
 public:
     using Clock = std::chrono::steady_clock;
@@ -82,8 +88,8 @@ public:
     // for on it.
     virtual int Fd() const = 0;
     virtual short Events() const { return POLLIN; }
-    // Handles every event waiting on the device's file. False once the
-    // file has failed.
+    // Handles the events waiting on the device's file, at most
+    // EventsPerRound of them. False once the file has failed.
     virtual bool HandleEvents() = 0;
     // The hidraw node's name, once the kernel has made it; empty before.
     virtual const std::string& Node() = 0;

@@ -159,13 +159,14 @@ short GadgetDevice::Events() const { return static_cast<short>(unsent_.empty() ?
 bool GadgetDevice::HandleEvents() {
     Flush();
     std::vector<std::uint8_t> output(Lengths().output);
-    for (;;) {
+    for (int handled = 0; handled < EventsPerRound; ++handled) {
         output[0] = 0;  // the id byte the model expects in front
         const ssize_t size = read(fd_, output.data() + 1, output.size() - 1);
         if (size < 0) return errno == EAGAIN || errno == EINTR;
         if (size == 0) return true;
         Answer(output.data(), static_cast<std::size_t>(size) + 1);
     }
+    return true;
 }
 
 // The function takes one input report at a time: the next waits until the

@@ -103,7 +103,7 @@ const std::string& UhidDevice::Node() {
 }
 
 bool UhidDevice::HandleEvents() {
-    while (fd_ >= 0) {
+    for (int handled = 0; fd_ >= 0 && handled < EventsPerRound; ++handled) {
         uhid_event event{};
         const ssize_t size = read(fd_, &event, sizeof(event));
         if (size < 0) return errno == EAGAIN || errno == EINTR;

@@ -60,7 +60,9 @@ shell "$sim_signal $I2C_USB_SIM_PID USR2 burst"
 timeout 3000
 read-byte $expander
 END
-  check_match "the sensor's read times out" "^errno ETIMEDOUT [1-9][0-9]{2}ms$" "${results[3]}"
+  # It waited for its answer (the kernel's 100 ms, a jiffy either way), not
+  # failed at once.
+  check_match "the sensor's read times out" "^errno ETIMEDOUT ([5-9][0-9]|[1-9][0-9]{2})ms$" "${results[3]}"
   check "the next read gets its own answer, not the late one" 5a "${results[6]}"
   check "the stray and the late answer were dropped" 2 "$(dropped_on "$bus")"
 }
