@@ -167,17 +167,23 @@ case_driver_after_device() {
   check_match "the library still reaches the adapter" "5a" "$("$bin/i2c-usb" get "$expander" 2>&1)"
 }
 
-# Two programs, 1,000 transfers each, on one bus: every register read (a
-# write of the pointer, then the read) runs whole before the other's next.
-case_shared_bus() {
-  local bus offset a b
-  bus=$(sim_bus 0)
+# The EEPROM's first 65 cells, cell N holding N ^ 0x5A, written through bus $1.
+fill_eeprom() {
+  local offset
   for offset in $(seq 0 5 60); do
     # shellcheck disable=SC2046
-    i2ctransfer -y "$bus" w6@"$eeprom" "$offset" $(for k in 0 1 2 3 4; do
+    i2ctransfer -y "$1" w6@"$eeprom" "$offset" $(for k in 0 1 2 3 4; do
       printf '%d ' $(((offset + k) ^ 0x5A))
     done)
   done
+}
+
+# Two programs, 1,000 transfers each, on one bus: every register read (a
+# write of the pointer, then the read) runs whole before the other's next.
+case_shared_bus() {
+  local bus a b
+  bus=$(sim_bus 0)
+  fill_eeprom "$bus"
   /usr/bin/python3 "$i2c_client" "$bus" <<<"hammer $eeprom 0 1000" >/tmp/hammer-a &
   a=$!
   /usr/bin/python3 "$i2c_client" "$bus" <<<"hammer $eeprom 32 1000" >/tmp/hammer-b &
@@ -191,14 +197,9 @@ case_shared_bus() {
 # transfers each: the library writes and reads back the expander, the other
 # program reads EEPROM registers; no answer may reach the wrong one.
 case_two_users() {
-  local bus offset library i2c_dev
+  local bus library i2c_dev
   bus=$(sim_bus 0)
-  for offset in $(seq 0 5 60); do
-    # shellcheck disable=SC2046
-    i2ctransfer -y "$bus" w6@"$eeprom" "$offset" $(for k in 0 1 2 3 4; do
-      printf '%d ' $(((offset + k) ^ 0x5A))
-    done)
-  done
+  fill_eeprom "$bus"
   PYTHONPATH=$repo/bindings/python MOZAVIN_I2C_USB_LIBRARY=$bin/../lib/libMOZAVIN_I2C_USB.so \
     /usr/bin/python3 -c '
 import sys

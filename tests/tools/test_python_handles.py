@@ -46,6 +46,16 @@ def listing(n):
     return i2c.AdapterInfo(f"/sim/hid{n}", f"SN-{n}", f"usb-{n}/input0", f"Maker {n}", f"Adapter {n}")
 
 
+
+def run_together(drive, arguments):
+    """Runs drive once per argument pair, each in a thread of its own, and waits for them all."""
+    threads = [threading.Thread(target=drive, args=pair) for pair in arguments]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(timeout=60)
+    assert not any(thread.is_alive() for thread in threads), "a thread hung"
+
 def test_adapters_lists_each_adapter_with_its_texts(world):
     assert i2c.adapters() == [listing(0), listing(1), listing(2)]
     world.SimulatedHandlesUnplug(1)
@@ -94,13 +104,7 @@ def test_two_adapters_from_two_threads_every_byte_checked(world):
             failures.append(error)
 
     with i2c.Adapter("SN-0") as first, i2c.Adapter("SN-2") as second:
-        threads = [threading.Thread(target=drive, args=(first, 0x10)),
-                   threading.Thread(target=drive, args=(second, 0x90))]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join(timeout=60)
-        assert not any(thread.is_alive() for thread in threads), "a thread hung"
+        run_together(drive, ((first, 0x10), (second, 0x90)))
         assert not failures
         # Each adapter's EEPROM holds its own thread's last bytes.
         for adapter, seed in ((first, 0x10), (second, 0x90)):
@@ -250,12 +254,7 @@ def test_two_smbus_on_two_adapters_from_two_threads(world):
             failures.append(error)
 
     with i2c.SMBus(device="SN-0") as first, i2c.SMBus(device="SN-2") as second:
-        threads = [threading.Thread(target=drive, args=(bus, value)) for bus, value in ((first, 0x3C), (second, 0xC3))]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join(timeout=60)
-        assert not any(thread.is_alive() for thread in threads), "a thread hung"
+        run_together(drive, ((first, 0x3C), (second, 0xC3)))
     assert not failures
 
 
