@@ -57,6 +57,22 @@ struct HidDeviceNames {
     std::string physicalPath;
 };
 
+// The pieces of one turn on the device, as the core lays them out: the
+// services ask for each output report in order and hand back each answer.
+class TurnPieces {
+public:
+    virtual ~TurnPieces() = default;
+    virtual std::size_t Count() const = 0;
+    // The message (one I2C transfer) a piece belongs to, counted from 0; the
+    // pieces of one message are consecutive.
+    virtual std::size_t MessageOf(std::size_t piece) const = 0;
+    // Writes the piece's whole output report.
+    virtual void Build(std::size_t piece, std::uint8_t* report) = 0;
+    // Takes the input report that answers the piece. False ends the turn:
+    // the chip refused the piece, and no later piece may be sent.
+    virtual bool Take(std::size_t piece, const std::uint8_t* report) = 0;
+};
+
 class HidServices {
 public:
     virtual ~HidServices() = default;
@@ -97,6 +113,21 @@ public:
     virtual bool WriteReport(DeviceHandle handle, const std::uint8_t* report, std::size_t length) = 0;
     virtual bool ReadReport(DeviceHandle handle, std::uint8_t* report, std::size_t length) = 0;
 
+    // Exchanges the pieces in order, while the device's lock is held
+    // (LockDevice), through the given report buffers. False when an exchange
+    // failed, with the cause in LastFailure; the pieces taken before it were
+    // answered. A platform that can hand the system a whole turn at once
+    // does so here.
+    virtual bool ExchangePieces(DeviceHandle handle, TurnPieces& pieces, std::uint8_t* output,
+                                std::size_t outputLength, std::uint8_t* input, std::size_t inputLength) {
+        for (std::size_t piece = 0; piece < pieces.Count(); ++piece) {
+            pieces.Build(piece, output);
+            if (!WriteReport(handle, output, outputLength) || !ReadReport(handle, input, inputLength)) return false;
+            if (!pieces.Take(piece, input)) return true;
+        }
+        return true;
+    }
+
     // The system's own text for an error code, untrimmed; empty if none.
     virtual std::string ErrorText(std::uint32_t errorCode) = 0;
 
@@ -107,8 +138,9 @@ public:
     // The longest wait for an answer or for the device's lock, in
     // milliseconds; 0 waits without a limit.
     virtual void SetTimeout(std::uint32_t /*milliseconds*/) {}
-    // Keeps other programs off the device for one whole transfer; false when
-    // it cannot (the cause in LastFailure).
+    // Keeps other programs off the device for one whole turn: a transfer, or
+    // every transfer of a transaction; false when it cannot (the cause in
+    // LastFailure).
     virtual bool LockDevice(DeviceHandle /*handle*/) { return true; }
     virtual void UnlockDevice(DeviceHandle /*handle*/) {}
     virtual HidFailure LastFailure() const { return HidFailure::Failed; }

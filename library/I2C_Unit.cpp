@@ -21,12 +21,6 @@ bool CountFitsArray(std::uint8_t count, const void* data, std::int32_t lastIndex
     return data != nullptr && static_cast<std::int64_t>(count) <= static_cast<std::int64_t>(lastIndex) + 1;
 }
 
-// The size of the piece that starts at position: what is left, at most room.
-std::uint8_t NextPieceSize(std::uint8_t count, std::uint8_t position, std::uint8_t room) {
-    const std::uint8_t left = count - position;
-    return std::min(left, room);
-}
-
 // Room for data after the header of a report of the given length, at most
 // PieceSize bytes.
 std::uint8_t DataRoom(std::uint16_t reportLength) {
@@ -247,45 +241,6 @@ void I2C_Unit::Close() {
     state_.DeviceOpen = false;
 }
 
-// One piece: send the whole output report, then wait for the input report
-// that answers it.
-bool I2C_Unit::ExchangeReports() {
-    if (trace_.On()) return TracedExchange();
-    if (!hid_.WriteReport(state_.DeviceHandle, state_.OutputReport, state_.OutputReportLength)) return false;
-    return hid_.ReadReport(state_.DeviceHandle, state_.InputReport, state_.InputReportLength);
-}
-
-// The same exchange, written to the trace with the bytes that mean something:
-// the header and a write piece's data out, the status and a read piece's
-// data in.
-bool I2C_Unit::TracedExchange() {
-    const std::uint8_t* out = state_.OutputReport;
-    const bool readPiece = (out[report::Address] & report::ReadBit) != 0;
-    const std::size_t pieceEnd = report::Data + out[report::Length];
-    const std::size_t sentCount = std::min<std::size_t>(state_.OutputReportLength, readPiece ? report::Data : pieceEnd);
-    const std::size_t receivedCount =
-        std::min<std::size_t>(state_.InputReportLength, readPiece ? pieceEnd : report::Status + 1);
-
-    const auto start = std::chrono::steady_clock::now();
-    const bool sent = hid_.WriteReport(state_.DeviceHandle, out, state_.OutputReportLength);
-    const bool received = sent && hid_.ReadReport(state_.DeviceHandle, state_.InputReport, state_.InputReportLength);
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-
-    const char* failure = nullptr;
-    if (!received) {
-        switch (hid_.LastFailure()) {
-            case HidFailure::TimedOut: failure = "no answer within the time-out"; break;
-            case HidFailure::Gone: failure = "the adapter is gone"; break;
-            default: failure = sent ? "receive failed" : "send failed"; break;
-        }
-    }
-    trace_.Exchange(out, sentCount, state_.InputReport, receivedCount, took.count(), failure);
-    if (const std::uint32_t dropped = hid_.TakeDroppedReports()) {
-        trace_.Step("exchange: %u reports before it answered no piece and were dropped", static_cast<unsigned>(dropped));
-    }
-    return received;
-}
-
 // The most data bytes a piece may carry with this adapter's report lengths;
 // 0 when not even one fits.
 std::uint8_t I2C_Unit::WritePieceRoom() const {
@@ -310,9 +265,8 @@ bool I2C_Unit::Write(std::uint8_t address, std::uint8_t count, const std::uint8_
     out[report::Address] = address & static_cast<std::uint8_t>(~report::ReadBit);
     if (!state_.DeviceOpen) return Fail(Failure::NotOpen);
     if (count == 0) return true;
-    const std::uint8_t room = WritePieceRoom();
-    if (room == 0) return Fail(Failure::ReportsDoNotFit);
-    return RunPieces(count, room, nullptr, copy);
+    const I2cMessage message{.address = address, .read = false, .data = copy, .count = count};
+    return RunTurn({&message, 1}).cause == Failure::None;
 }
 
 // The caller's array has room for count bytes, whatever last index it
@@ -324,32 +278,181 @@ bool I2C_Unit::Read(std::uint8_t address, std::uint8_t count, std::uint8_t* data
     out[report::Address] = address | report::ReadBit;
     if (!state_.DeviceOpen) return Fail(Failure::NotOpen);
     if (count == 0) return true;
-    const std::uint8_t room = ReadPieceRoom();
-    if (room == 0) return Fail(Failure::ReportsDoNotFit);
-    return RunPieces(count, room, data, nullptr);
+    const I2cMessage message{.address = address, .read = true, .data = data, .count = count};
+    return RunTurn({&message, 1}).cause == Failure::None;
 }
 
-// The pieces of one transfer, with the adapter kept from other programs
-// until the last one is done. A write piece takes its bytes from writeFrom;
-// a read piece's bytes go to readInto, copied even after a failed exchange:
-// the caller then gets what the input report buffer holds at that moment.
-bool I2C_Unit::RunPieces(std::uint8_t count, std::uint8_t room, std::uint8_t* readInto,
-                         const std::uint8_t* writeFrom) {
-    if (!hid_.LockDevice(state_.DeviceHandle)) return Fail(HidFailureCause());
-    std::uint8_t* const out = state_.OutputReport;
-    const std::uint8_t* const in = state_.InputReport;
-    Failure failure = Failure::None;
-    for (std::uint8_t position = 0; failure == Failure::None && position < count;) {
-        const std::uint8_t length = NextPieceSize(count, position, room);
-        out[report::Length] = length;
-        if (writeFrom != nullptr) std::memcpy(out + report::Data, writeFrom + position, length);
-        if (!ExchangeReports()) failure = HidFailureCause();
-        if (readInto != nullptr) std::memcpy(readInto + position, in + report::ReadData, length);
-        if ((in[report::Status] & report::StatusFailed) && failure == Failure::None) failure = Failure::NotAcknowledged;
-        position += length;
+TransactionOutcome I2C_Unit::Transaction(std::span<const I2cMessage> messages) {
+    const bool fits = !messages.empty() && messages.size() <= MaxTransactionMessages &&
+                      std::all_of(messages.begin(), messages.end(), [](const I2cMessage& message) {
+                          return message.data != nullptr && message.count > 0 && message.count <= MaxMessageLength;
+                      });
+    if (!fits) {
+        Fail(Failure::InvalidArguments);
+        return {Failure::InvalidArguments};
     }
+    if (!state_.DeviceOpen) {
+        Fail(Failure::NotOpen);
+        return {Failure::NotOpen};
+    }
+    return RunTurn(messages);
+}
+
+// The pieces of a turn's messages, each message cut into pieces of at most
+// its direction's room. A read piece's bytes go to its message as each
+// answer is taken.
+class I2C_Unit::Turn final : public TurnPieces {
+public:
+    Turn(I2C_Unit& unit, std::span<const I2cMessage> messages)
+        : unit_(unit), messages_(messages), writeRoom_(unit.WritePieceRoom()), readRoom_(unit.ReadPieceRoom()) {
+        for (const I2cMessage& message : messages_) count_ += PiecesOf(message);
+    }
+
+    bool Fits() const {
+        return std::none_of(messages_.begin(), messages_.end(),
+                            [this](const I2cMessage& message) { return RoomOf(message) == 0; });
+    }
+    std::size_t Count() const override { return count_; }
+    std::size_t MessageOf(std::size_t piece) const override { return Locate(piece).message; }
+
+    void Build(std::size_t piece, std::uint8_t* report) override {
+        Fill(piece, report);
+        if (unit_.trace_.On()) started_ = std::chrono::steady_clock::now();
+    }
+
+    // The bytes of a read piece are kept even when the piece failed: the
+    // caller then has what the adapter delivered.
+    bool Take(std::size_t piece, const std::uint8_t* report) override {
+        const Place place = Locate(piece);
+        const I2cMessage& message = messages_[place.message];
+        if (message.read) std::memcpy(message.data + place.offset, report + report::ReadData, place.length);
+        taken_ = piece + 1;
+        if (unit_.trace_.On()) Traced(piece, nullptr);
+        refused_ = (report[report::Status] & report::StatusFailed) != 0;
+        return !refused_;
+    }
+
+    // After a failed exchange: the first piece not taken failed, with what
+    // the input report holds at that moment.
+    TransactionOutcome Failed(Failure cause, const std::uint8_t* input, const char* traceText) {
+        const std::size_t piece = taken_;
+        if (piece >= count_) return {cause};
+        const Place place = Locate(piece);
+        const I2cMessage& message = messages_[place.message];
+        if (message.read) std::memcpy(message.data + place.offset, input + report::ReadData, place.length);
+        if (unit_.trace_.On()) Traced(piece, traceText);
+        return {cause, place.message, place.offset};
+    }
+
+    // After the exchanges went through: refused at the last piece taken, or
+    // done.
+    TransactionOutcome Answered() const {
+        if (!refused_) return {};
+        const Place place = Locate(taken_ - 1);
+        return {Failure::NotAcknowledged, place.message, place.offset};
+    }
+
+private:
+    struct Place {
+        std::size_t message = 0;
+        std::size_t offset = 0;
+        std::uint8_t length = 0;
+    };
+
+    std::uint8_t RoomOf(const I2cMessage& message) const { return message.read ? readRoom_ : writeRoom_; }
+    std::size_t PiecesOf(const I2cMessage& message) const {
+        const std::uint8_t room = RoomOf(message);
+        return room == 0 ? 0 : (message.count + room - 1) / room;
+    }
+
+    // Messages are few (at most MaxTransactionMessages), so a piece is found
+    // by counting rather than from a table that would need allocating.
+    Place Locate(std::size_t piece) const {
+        for (std::size_t index = 0; index < messages_.size(); ++index) {
+            const std::size_t pieces = PiecesOf(messages_[index]);
+            if (piece < pieces) {
+                const std::uint8_t room = RoomOf(messages_[index]);
+                const std::size_t offset = piece * room;
+                const auto length = static_cast<std::uint8_t>(std::min<std::size_t>(room, messages_[index].count - offset));
+                return {index, offset, length};
+            }
+            piece -= pieces;
+        }
+        return {};
+    }
+
+    void Fill(std::size_t piece, std::uint8_t* report) const {
+        const Place place = Locate(piece);
+        const I2cMessage& message = messages_[place.message];
+        report[report::ReportId] = 0;
+        report[report::Address] = message.read ? message.address | report::ReadBit
+                                               : message.address & static_cast<std::uint8_t>(~report::ReadBit);
+        report[report::Length] = place.length;
+        if (!message.read) std::memcpy(report + report::Data, message.data + place.offset, place.length);
+    }
+
+    // The trace shows the bytes that mean something: the header and a write
+    // piece's data out, the status and a read piece's data in.
+    void Traced(std::size_t piece, const char* failure) {
+        std::uint8_t sent[report::Data + PieceSize] = {};
+        Fill(piece, sent);
+        const bool read = messages_[Locate(piece).message].read;
+        const std::size_t pieceEnd = report::Data + sent[report::Length];
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started_;
+        unit_.TraceExchange(sent, std::min<std::size_t>(unit_.state_.OutputReportLength, read ? report::Data : pieceEnd),
+                            std::min<std::size_t>(unit_.state_.InputReportLength, read ? pieceEnd : report::Status + 1),
+                            took.count(), failure);
+    }
+
+    I2C_Unit& unit_;
+    std::span<const I2cMessage> messages_;
+    std::uint8_t writeRoom_;
+    std::uint8_t readRoom_;
+    std::size_t count_ = 0;
+    std::size_t taken_ = 0;
+    bool refused_ = false;
+    std::chrono::steady_clock::time_point started_;
+};
+
+// One turn: the adapter is kept from other programs until the last piece of
+// the last message is done.
+TransactionOutcome I2C_Unit::RunTurn(std::span<const I2cMessage> messages) {
+    Turn turn(*this, messages);
+    if (!turn.Fits()) {
+        Fail(Failure::ReportsDoNotFit);
+        return {Failure::ReportsDoNotFit};
+    }
+    if (!hid_.LockDevice(state_.DeviceHandle)) {
+        const Failure cause = HidFailureCause();
+        Fail(cause);
+        return {cause};
+    }
+    const bool exchanged = hid_.ExchangePieces(state_.DeviceHandle, turn, state_.OutputReport,
+                                               state_.OutputReportLength, state_.InputReport,
+                                               state_.InputReportLength);
+    TransactionOutcome outcome = turn.Answered();
+    if (!exchanged) outcome = turn.Failed(HidFailureCause(), state_.InputReport, ExchangeFailureText());
     hid_.UnlockDevice(state_.DeviceHandle);
-    return failure == Failure::None || Fail(failure);
+    if (outcome.cause != Failure::None) Fail(outcome.cause);
+    return outcome;
+}
+
+const char* I2C_Unit::ExchangeFailureText() const {
+    switch (hid_.LastFailure()) {
+        case HidFailure::TimedOut: return "no answer within the time-out";
+        case HidFailure::Gone: return "the adapter is gone";
+        case HidFailure::Busy: return "another program holds the adapter";
+        case HidFailure::Failed: break;
+    }
+    return "the exchange failed";
+}
+
+void I2C_Unit::TraceExchange(const std::uint8_t* sent, std::size_t sentCount, std::size_t receivedCount,
+                             double milliseconds, const char* failure) {
+    trace_.Exchange(sent, sentCount, state_.InputReport, receivedCount, milliseconds, failure);
+    if (const std::uint32_t dropped = hid_.TakeDroppedReports()) {
+        trace_.Step("exchange: %u reports before it answered no piece and were dropped", static_cast<unsigned>(dropped));
+    }
 }
 
 void I2C_Unit::FillBuffer(std::uint8_t value) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "hid/hid_services.h"
@@ -18,6 +19,7 @@
 #include "library/options.h"
 #include "library/report_format.h"
 #include "library/trace.h"
+#include "library/transaction.h"
 #include "library/user_messages.h"
 
 namespace mozavin {
@@ -57,6 +59,11 @@ public:
     bool Write(std::uint8_t address, std::uint8_t count, const std::uint8_t* data, std::int32_t lastIndex);
     bool Read(std::uint8_t address, std::uint8_t count, std::uint8_t* data, std::int32_t lastIndex);
 
+    // Every message in one turn on the adapter; the first failure ends it.
+    // Each message is 1 to MaxMessageLength bytes, at most
+    // MaxTransactionMessages of them.
+    TransactionOutcome Transaction(std::span<const I2cMessage> messages);
+
     void FillBuffer(std::uint8_t value);
     bool WriteWithBuffer(std::uint8_t address);
     bool ReadWithBuffer(std::uint8_t address, std::uint8_t count);
@@ -76,9 +83,11 @@ private:
     bool IsTheAdapterAskedFor(DeviceHandle handle, const std::string& path);
     bool ReadReportLengths();
     bool ReportLengthsFit();
-    bool RunPieces(std::uint8_t count, std::uint8_t room, std::uint8_t* readInto, const std::uint8_t* writeFrom);
-    bool ExchangeReports();
-    bool TracedExchange();
+    class Turn;
+    TransactionOutcome RunTurn(std::span<const I2cMessage> messages);
+    const char* ExchangeFailureText() const;
+    void TraceExchange(const std::uint8_t* sent, std::size_t sentCount, std::size_t receivedCount,
+                       double milliseconds, const char* failure);
     std::uint8_t WritePieceRoom() const;
     std::uint8_t ReadPieceRoom() const;
     bool Fail(Failure cause, std::uint32_t systemError = 0);
