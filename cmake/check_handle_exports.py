@@ -80,7 +80,7 @@ ABI_TEST_RESULT = {"cause": "CauseResult", "text": "TextResult"}
 
 def check_abi_test(text: str, exports: List[Export]) -> List[str]:
     found = {m[0]: (int(m[1]), int(m[2]), m[3])
-             for m in re.findall(r"EXPORT\((" + NAME + r"),\s*(\d+),\s*(\d+),.*?(\w+Result)", text)}
+             for m in re.findall(r"EXPORT5?\((" + NAME + r"),\s*(\d+),\s*(\d+),.*?(\w+Result)", text)}
     expected = {e.name: (e.ordinal, e.argument_bytes, ABI_TEST_RESULT.get(e.result)) for e in exports}
     return compare(expected, found, "(ordinal, argument bytes, result)")
 

@@ -283,11 +283,7 @@ bool I2C_Unit::Read(std::uint8_t address, std::uint8_t count, std::uint8_t* data
 }
 
 TransactionOutcome I2C_Unit::Transaction(std::span<const I2cMessage> messages) {
-    const bool fits = !messages.empty() && messages.size() <= MaxTransactionMessages &&
-                      std::all_of(messages.begin(), messages.end(), [](const I2cMessage& message) {
-                          return message.data != nullptr && message.count > 0 && message.count <= MaxMessageLength;
-                      });
-    if (!fits) {
+    if (!MessagesFit(messages)) {
         Fail(Failure::InvalidArguments);
         return {Failure::InvalidArguments};
     }

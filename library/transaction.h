@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "library/failure.h"
 
@@ -21,6 +22,16 @@ struct I2cMessage {
     std::uint8_t* data = nullptr;  // a write's bytes, only read; a read's room
     std::size_t count = 0;         // 1 to MaxMessageLength
 };
+
+// 1 to MaxTransactionMessages messages, each with its data and 1 to
+// MaxMessageLength bytes.
+inline bool MessagesFit(std::span<const I2cMessage> messages) {
+    if (messages.empty() || messages.size() > MaxTransactionMessages) return false;
+    for (const I2cMessage& message : messages) {
+        if (message.data == nullptr || message.count == 0 || message.count > MaxMessageLength) return false;
+    }
+    return true;
+}
 
 struct TransactionOutcome {
     Failure cause = Failure::None;

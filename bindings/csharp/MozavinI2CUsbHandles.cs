@@ -56,7 +56,23 @@ namespace Mozavin.I2CUsb
     }
 
     /// <summary>
-    /// The eight exports. Every one returns a HandleCause as an int; the
+    /// One message of a transaction (I2C_USBH_Message): Count bytes (1 to
+    /// 255) written from Data to the chip at Address, or read into Data when
+    /// Read is 1. Data points to memory that stays put during the call.
+    /// </summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct MessageRecord
+    {
+        public const int MaxMessages = 42;
+
+        public byte Address;
+        public byte Read;
+        public ushort Count;
+        public IntPtr Data;
+    }
+
+    /// <summary>
+    /// The nine exports. Every one returns a HandleCause as an int; the
     /// library leaves GetLastError alone. An address is the byte that travels
     /// on the bus, the 7-bit chip address in bits 7 to 1, bit 0 set by the
     /// library; a transfer is 1 to 255 bytes, cut into pieces of at most 6.
@@ -103,6 +119,14 @@ namespace Mozavin.I2CUsb
         /// <summary>A short English text for a cause (a static zero-terminated string).</summary>
         [DllImport(LibraryName, CallingConvention = Convention, ExactSpelling = true)]
         public static extern IntPtr I2C_USBH_CauseText(int cause);
+
+        /// <summary>
+        /// Runs count messages in one turn on the adapter; on a failure
+        /// failedMessage is the message that failed and done its bytes done.
+        /// </summary>
+        [DllImport(LibraryName, CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int I2C_USBH_Transaction(int handle, [In] MessageRecord[] messages, int count,
+            out int failedMessage, out int done);
     }
 
     /// <summary>One adapter present, with its texts as strings.</summary>
@@ -242,6 +266,40 @@ namespace Mozavin.I2CUsb
             CheckOpen();
             Check(HandleNativeMethods.I2C_USBH_Read(handle, addressByte, count, data),
                 $"read of {Bytes(count)} from 0x{address:x2}");
+            return data;
+        }
+
+        /// <summary>
+        /// Writes write to the chip at address, then reads count bytes from
+        /// it, in one turn on the adapter: a register read that no other
+        /// program can come between.
+        /// </summary>
+        public byte[] WriteThenRead(int address, byte[] write, int count)
+        {
+            if (write == null) throw new ArgumentNullException(nameof(write));
+            int writeCount = Count(write.Length, nameof(write));
+            var data = new byte[Count(count, nameof(count))];
+            byte addressByte = AddressByte(address);
+            CheckOpen();
+            GCHandle written = GCHandle.Alloc(write, GCHandleType.Pinned);
+            GCHandle read = GCHandle.Alloc(data, GCHandleType.Pinned);
+            try
+            {
+                var messages = new[]
+                {
+                    new MessageRecord { Address = addressByte, Read = 0, Count = (ushort)writeCount,
+                        Data = written.AddrOfPinnedObject() },
+                    new MessageRecord { Address = addressByte, Read = 1, Count = (ushort)count,
+                        Data = read.AddrOfPinnedObject() },
+                };
+                Check(HandleNativeMethods.I2C_USBH_Transaction(handle, messages, messages.Length, out _, out _),
+                    $"write of {Bytes(writeCount)} then read of {Bytes(count)} at 0x{address:x2}");
+            }
+            finally
+            {
+                written.Free();
+                read.Free();
+            }
             return data;
         }
 

@@ -63,6 +63,9 @@ const
   { Room of each text of an adapter's listing, its 0 byte included. }
   I2C_USBH_TEXT_ROOM = 512;
 
+  { Most messages in one I2C_USBH_Transaction. }
+  I2C_USBH_MAX_MESSAGES = 42;
+
 type
   TI2CUsbHText = array[0..I2C_USBH_TEXT_ROOM - 1] of AnsiChar;
 
@@ -79,6 +82,19 @@ type
     Accessible: LongInt;        { 1 when the node opens for reading and writing, else 0 }
   end;
   PI2CUsbHAdapterInfo = ^TI2CUsbHAdapterInfo;
+
+  { One message of a transaction: Count bytes (1 to 255) written from Data
+    to the chip at Address, or read into Data when Read is 1. Laid out as
+    the C record: the pointer after two bytes and a word. }
+  {$PACKRECORDS C}
+  TI2CUsbHMessage = record
+    Address: Byte;  { as it travels; the library sets bit 0 }
+    Read: Byte;     { 0: write, 1: read }
+    Count: Word;
+    Data: PByte;    { a write's bytes, only read; room for a read's }
+  end;
+  {$PACKRECORDS DEFAULT}
+  PI2CUsbHMessage = ^TI2CUsbHMessage;
 
 { Lists the adapters present, in the order the library looks at them: sets
   Count to how many there are and fills the first Room of them into the
@@ -103,6 +119,13 @@ function I2C_USBH_Read(Handle: LongInt; Address: Byte; Count: LongInt; var Data)
 function I2C_USBH_GetAdapter(Handle: LongInt; out Adapter: TI2CUsbHAdapterInfo): LongInt; stdcall;
 { A short English text for a cause. }
 function I2C_USBH_CauseText(Cause: LongInt): PAnsiChar; stdcall;
+{ Runs Count messages (1 to I2C_USBH_MAX_MESSAGES) at Messages in order and
+  in one turn on the adapter: no other program's transfer comes between
+  them. Each message is a transfer of its own, ending with a stop. On a
+  failure, FailedMessage is the index of the message that failed and Done
+  its bytes done before it; both are 0 on success. }
+function I2C_USBH_Transaction(Handle: LongInt; Messages: PI2CUsbHMessage; Count: LongInt;
+  out FailedMessage: LongInt; out Done: LongInt): LongInt; stdcall;
 
 { One text of a listing as a string. }
 function AdapterText(const Text: TI2CUsbHText): UTF8String;
@@ -117,6 +140,7 @@ function I2C_USBH_Write; external I2CUsbHandlesLibrary name 'I2C_USBH_Write';
 function I2C_USBH_Read; external I2CUsbHandlesLibrary name 'I2C_USBH_Read';
 function I2C_USBH_GetAdapter; external I2CUsbHandlesLibrary name 'I2C_USBH_GetAdapter';
 function I2C_USBH_CauseText; external I2CUsbHandlesLibrary name 'I2C_USBH_CauseText';
+function I2C_USBH_Transaction; external I2CUsbHandlesLibrary name 'I2C_USBH_Transaction';
 
 { The library ends every text with a 0 byte within its room. }
 function AdapterText(const Text: TI2CUsbHText): UTF8String;

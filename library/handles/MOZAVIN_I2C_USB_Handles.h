@@ -10,6 +10,9 @@
  * MOZAVIN_I2C_USB library and exchanges the same reports; the two can be
  * loaded into one process, and each program that uses an adapter takes
  * turns with the others for every transfer, whichever library it uses.
+ * I2C_USBH_Transaction runs several transfers in one turn, so that a
+ * register read (the register's number written, then the register read)
+ * cannot be entered by another program.
  *
  * Conventions of every function:
  * - Every call is synchronous and returns a cause (I2C_USBH_Cause) as an
@@ -140,6 +143,33 @@ I2C_USBH_API int32_t I2C_USBH_CALL I2C_USBH_Read(int32_t handle, unsigned char a
 /* @7. Fills *adapter with the listing of the adapter the handle has open, as
  * it was when it opened. */
 I2C_USBH_API int32_t I2C_USBH_CALL I2C_USBH_GetAdapter(int32_t handle, I2C_USBH_AdapterInfo* adapter);
+
+/* Most messages in one I2C_USBH_Transaction, as the Linux kernel's
+ * I2C_RDWR takes them. */
+#define I2C_USBH_MAX_MESSAGES 42
+
+/* One message of a transaction: count bytes (1 to 255) written from data to
+ * the chip at address, or read into data when read is 1. */
+typedef struct I2C_USBH_Message {
+    unsigned char address; /* as it travels; the library sets bit 0 */
+    unsigned char read;    /* 0: write, 1: read */
+    uint16_t count;
+    unsigned char* data; /* a write's bytes, only read; room for a read's */
+} I2C_USBH_Message;
+
+/* @9. Runs the messages, count of them (1 to I2C_USBH_MAX_MESSAGES), in
+ * order and in one turn on the adapter: no other program's transfer, in
+ * this process or another, comes between them. The adapter has no repeated
+ * start, so each message is a transfer of its own, ending with a stop.
+ * The first failing message ends the transaction: unless NULL,
+ * *failed_message gets its index and *done the bytes of it done before it
+ * failed (0 and 0 on success). The messages before it were done. Through
+ * the Linux kernel driver's bus, which does not say which message failed,
+ * a failure is reported at message 0 with 0 bytes done.
+ * I2C_USBH_INVALID_ARGUMENTS when messages is NULL, count is out of range,
+ * or a message has no data or a count out of range: nothing was sent. */
+I2C_USBH_API int32_t I2C_USBH_CALL I2C_USBH_Transaction(int32_t handle, I2C_USBH_Message* messages, int32_t count,
+                                                        int32_t* failed_message, int32_t* done);
 
 /* @8. A short English text for a cause, for messages; "unknown cause" for a
  * number that is none. */

@@ -30,6 +30,7 @@ static_assert(static_cast<int>(Failure::NoAdapter) == I2C_USBH_NO_ADAPTER);
 static_assert(static_cast<int>(Failure::ServicesUnbound) == I2C_USBH_SERVICES_UNBOUND);
 static_assert(static_cast<int>(Failure::ExchangeFailed) == I2C_USBH_EXCHANGE_FAILED);
 static_assert(static_cast<int>(Failure::SystemError) == I2C_USBH_SYSTEM_ERROR);
+static_assert(I2C_USBH_MAX_MESSAGES == mozavin::MaxTransactionMessages);
 
 int32_t Result(Failure cause) { return static_cast<int32_t>(cause); }
 
@@ -101,6 +102,24 @@ int32_t I2C_USBH_CALL I2C_USBH_GetAdapter(int32_t handle, I2C_USBH_AdapterInfo* 
     const Failure cause = Registry().Describe(handle, listing);
     if (cause == Failure::None) mozavin::handles::Fill(*adapter, listing);
     return Result(cause);
+}
+
+int32_t I2C_USBH_CALL I2C_USBH_Transaction(int32_t handle, I2C_USBH_Message* messages, int32_t count,
+                                           int32_t* failed_message, int32_t* done) {
+    if (failed_message != nullptr) *failed_message = 0;
+    if (done != nullptr) *done = 0;
+    if (messages == nullptr || count < 1 || count > I2C_USBH_MAX_MESSAGES) return Result(Failure::InvalidArguments);
+    mozavin::I2cMessage inner[I2C_USBH_MAX_MESSAGES];
+    for (int32_t i = 0; i < count; ++i) {
+        inner[i] = {messages[i].address, messages[i].read != 0, messages[i].data, messages[i].count};
+    }
+    const mozavin::TransactionOutcome outcome =
+        Registry().Transaction(handle, {inner, static_cast<std::size_t>(count)});
+    if (outcome.cause != Failure::None) {
+        if (failed_message != nullptr) *failed_message = static_cast<int32_t>(outcome.failedMessage);
+        if (done != nullptr) *done = static_cast<int32_t>(outcome.done);
+    }
+    return Result(outcome.cause);
 }
 
 const char* I2C_USBH_CALL I2C_USBH_CauseText(int32_t cause) {

@@ -45,6 +45,11 @@ Failure Session::Read(std::uint8_t address, std::size_t count, std::uint8_t* dat
     return Cause(unit_.Read(address, static_cast<std::uint8_t>(count), data, static_cast<std::int32_t>(count) - 1));
 }
 
+TransactionOutcome Session::Transaction(std::span<const I2cMessage> messages) {
+    const std::lock_guard lock(mutex_);
+    return unit_.Transaction(messages);
+}
+
 std::string Session::OpenedPath() {
     const std::lock_guard lock(mutex_);
     return unit_.Opened() && state_.DevicePath ? *state_.DevicePath : std::string();
@@ -134,6 +139,13 @@ Failure HandleRegistry::Read(Handle handle, std::uint8_t address, std::size_t co
     if (!TransferFits(count, data)) return Failure::InvalidArguments;
     const std::shared_ptr<Session> session = Find(handle);
     return session == nullptr ? Failure::NotOpen : session->Read(address, count, data);
+}
+
+TransactionOutcome HandleRegistry::Transaction(Handle handle, std::span<const I2cMessage> messages) {
+    if (!MessagesFit(messages)) return {Failure::InvalidArguments};
+    const std::shared_ptr<Session> session = Find(handle);
+    if (session == nullptr) return {Failure::NotOpen};
+    return session->Transaction(messages);
 }
 
 Failure HandleRegistry::Describe(Handle handle, AdapterListing& adapter) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "library/adapter_state.h"
 #include "library/failure.h"
 #include "library/options.h"
+#include "library/transaction.h"
 
 namespace mozavin::handles {
 
@@ -69,6 +71,7 @@ public:
     void SetTimeout(std::uint32_t milliseconds);
     Failure Write(std::uint8_t address, std::size_t count, const std::uint8_t* data);
     Failure Read(std::uint8_t address, std::size_t count, std::uint8_t* data);
+    TransactionOutcome Transaction(std::span<const I2cMessage> messages);
     // The path the session opened ("" before an open succeeded).
     std::string OpenedPath();
 
@@ -104,6 +107,8 @@ public:
     Failure SetTimeout(Handle handle, std::uint32_t milliseconds);
     Failure Write(Handle handle, std::uint8_t address, std::size_t count, const std::uint8_t* data);
     Failure Read(Handle handle, std::uint8_t address, std::size_t count, std::uint8_t* data);
+    // Every message in one turn on the adapter (I2C_Unit::Transaction).
+    TransactionOutcome Transaction(Handle handle, std::span<const I2cMessage> messages);
     // The listing of the adapter the handle has open, as it was at the open.
     Failure Describe(Handle handle, AdapterListing& adapter);
 

@@ -66,6 +66,8 @@ static class HandlesBindingsTest
         ("I2C_USBH_Read", typeof(int), "Int32 handle, Byte address, Int32 count, Byte[] data"),
         ("I2C_USBH_GetAdapter", typeof(int), "Int32 handle, AdapterInfoRecord& adapter"),
         ("I2C_USBH_CauseText", typeof(IntPtr), "Int32 cause"),
+        ("I2C_USBH_Transaction", typeof(int),
+            "Int32 handle, MessageRecord[] messages, Int32 count, Int32& failedMessage, Int32& done"),
     };
 
     static void TestDeclarations()
@@ -88,6 +90,7 @@ static class HandlesBindingsTest
             string parameters = string.Join(", ", method.GetParameters().Select(p => p.ParameterType.Name + " " + p.Name));
             Check(parameters == export.Parameters, $"{export.Name}: parameters \"{parameters}\"");
         }
+        Check(Marshal.SizeOf(typeof(MessageRecord)) == 2 * IntPtr.Size, "a message is two bytes, a word and a pointer");
         Check(Marshal.SizeOf(typeof(AdapterInfoRecord)) == 7 * AdapterInfoRecord.TextRoom + 4,
             "the record holds seven texts and an int");
     }
@@ -164,6 +167,13 @@ static class HandlesBindingsTest
             Throws<ObjectDisposedException>(() => first.Write(0x50, new byte[] { 1 }), "write after dispose");
             last.Write(0x50, new byte[] { 0x40 });
             CheckText(Hex(last.Read(0x50, 2)), "00 00", "the other handle goes on, on its own adapter");
+            last.Write(0x50, new byte[] { 0x48, 0xAB, 0xCD });
+            HandlesSimulation.TakeBus(2);
+            CheckText(Hex(last.WriteThenRead(0x50, new byte[] { 0x48 }, 2)), "AB CD", "a register read in one turn");
+            CheckBus(2, "W A0 48; R A1 AB CD", "a register read in one turn");
+            Throws<HandleException>(() => last.WriteThenRead(0x11, new byte[] { 0x48 }, 2), "a register read of no chip",
+                e => e.Cause == HandleCause.NotAcknowledged);
+            CheckBus(2, "W 22 48 NAK", "a register read of no chip ends at its write");
         }
         Throws<HandleException>(() => new HandleAdapter("nothing"), "a name no adapter has",
             e => e.Cause == HandleCause.NoAdapter);

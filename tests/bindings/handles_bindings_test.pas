@@ -148,6 +148,33 @@ begin
   CheckCause(I2C_USBH_Close(Last), I2C_USBH_OK, 'close the other');
 end;
 
+{ A register read as one transaction, and where a failing one stopped. }
+procedure TestTransaction;
+var
+  Handle, Failed, Done: LongInt;
+  Register: Byte;
+  Cells: array[0..4] of Byte;
+  Messages: array[0..1] of TI2CUsbHMessage;
+begin
+  Check(SizeOf(TI2CUsbHMessage) = 2 * SizeOf(Pointer), 'a message is two bytes, a word and a pointer');
+  Handle := OpenNamed('SN-A', 'open for a transaction');
+  Register := $20;
+  Messages[0].Address := Eeprom; Messages[0].Read := 0; Messages[0].Count := 1; Messages[0].Data := @Register;
+  Messages[1].Address := Eeprom; Messages[1].Read := 1; Messages[1].Count := 5; Messages[1].Data := @Cells[0];
+  CheckBus(1, '', 'before the transaction');
+  Failed := -1; Done := -1;
+  CheckCause(I2C_USBH_Transaction(Handle, @Messages[0], 2, Failed, Done), I2C_USBH_OK, 'register read');
+  Check((Failed = 0) and (Done = 0), Format('register read: failed %d, done %d', [Failed, Done]));
+  Check((Cells[0] = 1) and (Cells[4] = 5), Format('register read: %d .. %d, expected 1 .. 5', [Cells[0], Cells[4]]));
+  CheckBus(1, 'W A0 20; R A1 01 02 03 04 05', 'register read');
+  Messages[1].Address := NoChip;
+  CheckCause(I2C_USBH_Transaction(Handle, @Messages[0], 2, Failed, Done), I2C_USBH_NOT_ACKNOWLEDGED, 'no chip');
+  Check((Failed = 1) and (Done = 0), Format('no chip: failed %d, done %d, expected 1 and 0', [Failed, Done]));
+  CheckBus(1, 'W A0 20; R 23 00 00 00 00 00 NAK', 'no chip: the read after the write');
+  CheckCause(I2C_USBH_Transaction(Handle, @Messages[0], 0, Failed, Done), I2C_USBH_INVALID_ARGUMENTS, 'no messages');
+  CheckCause(I2C_USBH_Close(Handle), I2C_USBH_OK, 'close after the transaction');
+end;
+
 procedure TestCauseTexts;
 begin
   CheckText(string(I2C_USBH_CauseText(I2C_USBH_NOT_ACKNOWLEDGED)), 'the chip did not acknowledge', 'cause text');
@@ -159,6 +186,7 @@ begin
   TestRecord;
   TestListing;
   TestHandles;
+  TestTransaction;
   TestCauseTexts;
   if Failures > 0 then
   begin

@@ -24,7 +24,7 @@ struct Export {
     const char* name;
     WORD ordinal;
     int argumentBytes;
-    uintptr_t arguments[4]; /* one slot each, first argument first */
+    uintptr_t arguments[5]; /* one slot each, first argument first */
     enum ResultKind result;
     int32_t expected; /* the cause with no adapter attached */
 };
@@ -36,9 +36,15 @@ static int32_t g_handle = -1;
 static uint32_t g_systemError = 77;
 static I2C_USBH_AdapterInfo g_adapter;
 static const char g_name[] = "SN-none";
+static unsigned char g_register = 0x10;
+static I2C_USBH_Message g_messages[2] = {{0xA0, 0, 1, &g_register}, {0xA1, 1, 8, g_readInto}};
+static int32_t g_failed = -1;
+static int32_t g_done = -1;
 
 #define EXPORT(name, ordinal, bytes, a0, a1, a2, a3, kind, expected) \
-    {#name, ordinal, bytes, {a0, a1, a2, a3}, kind, expected}
+    {#name, ordinal, bytes, {a0, a1, a2, a3, 0}, kind, expected}
+#define EXPORT5(name, ordinal, bytes, a0, a1, a2, a3, a4, kind, expected) \
+    {#name, ordinal, bytes, {a0, a1, a2, a3, a4}, kind, expected}
 
 static const char* const Dll = "MOZAVIN_I2C_USB_Handles.dll";
 
@@ -63,6 +69,14 @@ static int CallThroughHeader(void) {
     failures += I2C_USBH_Read(1, 0xA0, 0, data) != I2C_USBH_INVALID_ARGUMENTS;
     failures += I2C_USBH_GetAdapter(1, &adapter) != I2C_USBH_NOT_OPEN;
     failures += I2C_USBH_Close(1) != I2C_USBH_NOT_OPEN;
+    {
+        I2C_USBH_Message messages[2] = {{0xA0, 0, 1, data}, {0xA1, 1, 2, data}};
+        int32_t failed = -1;
+        int32_t done = -1;
+        failures += I2C_USBH_Transaction(1, messages, 2, &failed, &done) != I2C_USBH_NOT_OPEN;
+        failures += failed != 0 || done != 0;
+        failures += I2C_USBH_Transaction(1, messages, 43, NULL, NULL) != I2C_USBH_INVALID_ARGUMENTS;
+    }
     failures += strcmp(I2C_USBH_CauseText(I2C_USBH_TIMED_OUT), "no answer within the time-out") != 0;
     failures += data[0] != 1 || data[1] != 2;
     if (failures != 0) printf("FAIL: %d unexpected results through the header's declarations\n", failures);
@@ -81,6 +95,8 @@ int main(void) {
         EXPORT(I2C_USBH_Read, 6, 16, 1, 0x123456A1, 8, (uintptr_t)g_readInto, CauseResult, I2C_USBH_NOT_OPEN),
         EXPORT(I2C_USBH_GetAdapter, 7, 8, 1, (uintptr_t)&g_adapter, 0, 0, CauseResult, I2C_USBH_NOT_OPEN),
         EXPORT(I2C_USBH_CauseText, 8, 4, I2C_USBH_NOT_OPEN, 0, 0, 0, TextResult, 0),
+        EXPORT5(I2C_USBH_Transaction, 9, 20, 1, (uintptr_t)g_messages, 2, (uintptr_t)&g_failed, (uintptr_t)&g_done, CauseResult,
+                I2C_USBH_NOT_OPEN),
     };
     const int count = (int)(sizeof(exports) / sizeof(exports[0]));
     HMODULE module = GetModuleHandleA(Dll);
@@ -106,7 +122,7 @@ int main(void) {
          * through CallExport: the text is checked through the header. */
         printf("%-22s @%u removes %2d bytes, result %ld\n", e->name, e->ordinal, removed, (long)(int32_t)result);
     }
-    if (g_count != 0 || g_handle != -1 || g_systemError != 0) {
+    if (g_count != 0 || g_handle != -1 || g_systemError != 0 || g_failed != 0 || g_done != 0) {
         printf("FAIL: count %ld, handle %ld, system error %lu after the calls\n", (long)g_count, (long)g_handle,
                (unsigned long)g_systemError);
         ++failures;

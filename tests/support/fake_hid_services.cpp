@@ -184,6 +184,7 @@ bool FakeHidServices::LockDevice(DeviceHandle handle) {
     if (Interface(handle) == nullptr) return Failed(HidFailure::Gone);
     if (heldByAnotherProgram) return Failed(HidFailure::Busy);
     ++heldLocks;
+    ++locksTaken;
     return true;
 }
 

@@ -81,6 +81,7 @@ public:
     int livePreparsedData = 0;
     // Locks taken and not yet released, and the time-out last set.
     int heldLocks = 0;
+    int locksTaken = 0;
     std::optional<std::uint32_t> timeoutMs;
 
     std::size_t Count(const std::string& call) const;

@@ -178,11 +178,28 @@ def test_an_unplugged_adapter_fails_while_the_others_go_on(world):
     (lambda a: a.write_read(0x48, [0x04], 2), i2c.NoAcknowledge, errno.ENXIO,
      "write of 1 byte to 0x48 failed: the chip did not acknowledge"),
     (lambda a: a.writeto(0x27, b""), i2c.EmptyWrite, errno.EOPNOTSUPP, "data is empty"),
+    (lambda a: i2c.SMBus(a).i2c_rdwr(i2c.i2c_msg.write(0x50, [0x10]), i2c.i2c_msg.read(0x51, 2)), i2c.NoAcknowledge,
+     errno.ENXIO, "message 2 of 2: read of 2 bytes from 0x51 failed: the chip did not acknowledge"),
+    (lambda a: i2c.SMBus(a).i2c_rdwr(*[i2c.i2c_msg.read(0x50, 1)] * 43), i2c.I2CError, errno.EINVAL,
+     "i2c_rdwr of 43 messages"),
 ])
 def test_failures_raise_the_exceptions_of_the_one_connection_path(world, call, error, code, message):
     with i2c.Adapter("SN-0") as adapter, pytest.raises(error) as raised:
         call(adapter)
     assert raised.value.errno == code and str(raised.value).startswith(message)
+
+
+def test_register_accesses_are_one_transaction_each(world):
+    with i2c.Adapter("SN-0") as adapter:
+        adapter.write_register(0x50, 0x10, bytes(range(1, 12)))
+        assert adapter.read_register(0x50, 0x10, 3) == b"\x01\x02\x03"
+        bus = i2c.SMBus(adapter)
+        assert bus.read_word_data(0x50, 0x12) == 0x0403
+        write, read = i2c.i2c_msg.write(0x50, [0x14]), i2c.i2c_msg.read(0x50, 2)
+        bus.i2c_rdwr(write, read)
+        assert list(read) == [5, 6]
+    assert world.pieces(0) == ["A0 w 10 01 02 03 04 05", "A0 w 15 06 07 08 09 0a", "A0 w 1a 0b",
+                               "A0 w 10", "A1 r 01 02 03", "A0 w 12", "A1 r 03 04", "A0 w 14", "A1 r 05 06"]
 
 
 @pytest.mark.parametrize("cause, system_error, code", [

@@ -17,12 +17,14 @@
 #include <string.h>
 
 #if defined(_WIN64)
-/* One calling convention on 64-bit Windows: the compiler makes the call. */
+/* One calling convention on 64-bit Windows: the compiler makes the call,
+ * with every slot of the longest signature (a callee ignores the ones it
+ * does not take). */
 static uint32_t CallExport(FARPROC f, const uintptr_t* a, int argumentBytes, int* leftOver) {
-    typedef uintptr_t (*Fn4)(uintptr_t, uintptr_t, uintptr_t, uintptr_t);
+    typedef uintptr_t (*Fn5)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
     (void)argumentBytes;
     *leftOver = 0;
-    return (uint32_t)((Fn4)(void (*)(void))f)(a[0], a[1], a[2], a[3]);
+    return (uint32_t)((Fn5)(void (*)(void))f)(a[0], a[1], a[2], a[3], a[4]);
 }
 #else
 /* Pushes the argument slots, last first, calls f and measures how far the

@@ -25,7 +25,7 @@ struct Export {
     const char* name;
     WORD ordinal;
     int argumentBytes;
-    uintptr_t arguments[4]; /* one slot each, first argument first */
+    uintptr_t arguments[5]; /* one slot each, first argument first */
     enum ResultKind result;
     uint32_t expected; /* the result with no adapter open */
 };

@@ -7,7 +7,7 @@ import errno
 import os
 import threading
 import warnings
-from typing import Any, List, Optional, Union
+from typing import Any, List, NamedTuple, Optional, Sequence, Union
 
 from ._connection import check_timeout, connection_of, environment
 from ._data import (
@@ -32,7 +32,7 @@ from ._errors import (
     open_error,
     transfer_error,
 )
-from ._handles import AdapterInfo, HandleConnection, handle_library, list_adapters, names
+from ._handles import MAX_MESSAGES, AdapterInfo, HandleConnection, handle_library, list_adapters, names
 from ._library import DEVICE_ENVIRONMENT, TIMEOUT_ENVIRONMENT, failure_of, load_library, lock
 
 Library = Union[str, "os.PathLike[str]", None]
@@ -41,6 +41,26 @@ Library = Union[str, "os.PathLike[str]", None]
 PIECE = 6
 # A register write's piece: the register, then the bytes for it.
 REGISTER_PIECE = PIECE - 1
+
+
+class Step(NamedTuple):
+    """One message of a turn on the adapter: data to write to address, or (data None) length bytes to read.
+
+    what: the message's words for an error ("read of 2 bytes from 0x50 after the write").
+    """
+
+    address: int
+    data: Optional[bytes]
+    length: int
+    what: str
+
+
+def _writing(address: int, values: bytes, after: str = "") -> str:
+    return f"write of {_plural(len(values))} to {address:#04x}{after}"
+
+
+def _reading(address: int, count: int, after: str = "") -> str:
+    return f"read of {_plural(count)} from {address:#04x}{after}"
 
 
 def present(library: Library = None) -> bool:
@@ -279,15 +299,20 @@ class Adapter:
 
     # The transfers of one library call each.
 
+    def _ensure_open(self, what: str) -> None:
+        """Opens a new Adapter at its first transfer; refuses one that was closed."""
+        if self._holds():
+            return
+        if self._closed is None:
+            self.open()
+        elif self._closed:
+            raise TransferError(errno.ENOTCONN, f"{what} failed: the adapter was closed (close or deinit); "
+                                                f"open() opens it again")
+        else:
+            raise TransferError(errno.ENOTCONN, f"{what} failed: the adapter is not open")
+
     def _transfer(self, export: Any, address_byte: int, buffer: Any, count: int, what: str) -> None:
-        if not self._holds():
-            if self._closed is None:
-                self.open()
-            elif self._closed:
-                raise TransferError(errno.ENOTCONN, f"{what} failed: the adapter was closed (close or deinit); "
-                                                    f"open() opens it again")
-            else:
-                raise TransferError(errno.ENOTCONN, f"{what} failed: the adapter is not open")
+        self._ensure_open(what)
         if self._own is not None:
             code = self._own.transfer(export, address_byte, buffer, count)
         else:
@@ -300,19 +325,54 @@ class Adapter:
             self._lib.I2C_USB_Close()
         raise transfer_error(what, code)
 
+    def _turn(self, steps: Sequence[Step]) -> List[bytes]:
+        """The steps (1 to MAX_MESSAGES) in one turn on the adapter; the bytes of each read step, in order.
+
+        Through the handle library they are one transaction, which no other
+        program can enter; through the one-connection library, transfers
+        one after the other that no other thread of this process enters.
+        """
+        if self._own is None:
+            read = []
+            with self._lock:
+                for step in steps:
+                    if step.data is None:
+                        read.append(self._read_as(step.address, step.length, step.what))
+                    else:
+                        self._write_as(step.address, step.data, step.what)
+            return read
+        buffers = [(ctypes.c_ubyte * step.length)() if step.data is None
+                   else (ctypes.c_ubyte * len(step.data)).from_buffer_copy(step.data) for step in steps]
+        with self._lock:
+            self._ensure_open(steps[0].what)
+            code, failed = self._own.transaction(
+                [(step.address << 1, step.data is None, buffer) for step, buffer in zip(steps, buffers)])
+        if code is not None:
+            raise transfer_error(steps[min(failed, len(steps) - 1)].what, code)
+        return [bytes(buffer) for step, buffer in zip(steps, buffers) if step.data is None]
+
     # after: what succeeded before, for the message (" after the write").
     def _write(self, address: int, values: bytes, after: str = "") -> None:
-        buffer = (ctypes.c_ubyte * len(values)).from_buffer_copy(values)
-        with self._lock:
-            self._transfer(self._write_export, address << 1, buffer, len(values),
-                           f"write of {_plural(len(values))} to {address:#04x}{after}")
+        self._write_as(address, values, _writing(address, values, after))
 
     def _read(self, address: int, count: int, after: str = "") -> bytes:
+        return self._read_as(address, count, _reading(address, count, after))
+
+    def _write_as(self, address: int, values: bytes, what: str) -> None:
+        buffer = (ctypes.c_ubyte * len(values)).from_buffer_copy(values)
+        with self._lock:
+            self._transfer(self._write_export, address << 1, buffer, len(values), what)
+
+    def _read_as(self, address: int, count: int, what: str) -> bytes:
         buffer = (ctypes.c_ubyte * count)()
         with self._lock:
-            self._transfer(self._read_export, address << 1, buffer, count,
-                           f"read of {_plural(count)} from {address:#04x}{after}")
+            self._transfer(self._read_export, address << 1, buffer, count, what)
         return bytes(buffer)
+
+    def _write_then_read(self, address: int, values: bytes, count: int) -> bytes:
+        """A write (a register number, say), then a read, in one turn."""
+        return self._turn([Step(address, values, len(values), _writing(address, values)),
+                           Step(address, None, count, _reading(address, count, " after the write"))])[0]
 
     # Today's calls.
 
@@ -339,15 +399,14 @@ class Adapter:
         """Writes data (a register number, say) to the chip at address, then reads count bytes.
 
         The adapter has no repeated start: these are two transfers with a
-        stop between, made without another thread's transfer between them.
-        Raises TransferError naming which of the two failed.
+        stop between, made in one turn on the adapter: through the handle
+        library no other program's transfer comes between them, and no
+        other thread's either way. Raises TransferError naming which of the
+        two failed.
         """
         address = check_address(address)
         values = check_data(data)
-        check_count(count)
-        with self._lock:
-            self._write(address, values)
-            return self._read(address, count, " after the write")
+        return self._write_then_read(address, values, check_count(count))
 
     # busio and MicroPython's calls.
 
@@ -395,22 +454,20 @@ class Adapter:
         """Writes buffer_out[out_start:out_end], then reads into buffer_in[in_start:in_end].
 
         The adapter has no repeated start: a stop comes between the write
-        and the read, as between any two transfers; no other thread's
-        transfer comes between them.
+        and the read, as between any two transfers; both are one turn on the
+        adapter, as in write_read.
         """
         address = check_address(address)
         values = check_length(as_bytes(buffer_out)[out_start:out_end])
         view = writable_view(buffer_in)[in_start:in_end]
         count = check_count(len(view), "buffer_in length")
-        with self._lock:
-            self._write(address, values)
-            view[:] = self._read(address, count, " after the write")
+        view[:] = self._write_then_read(address, values, count)
 
     # Register helpers, for chips with 8-bit registers that advance by one
     # at each byte (EEPROMs, most sensors).
 
     def read_register(self, address: int, register: int, count: int = 1) -> bytes:
-        """Reads count bytes (1 to 255) from register on: a write of the register, a stop, a read."""
+        """Reads count bytes (1 to 255) from register on: a write of the register, a stop, a read, in one turn."""
         return self.write_read(address, [check_byte(register, "register")], count)
 
     def write_register(self, address: int, register: int, data: Data) -> None:
@@ -420,14 +477,20 @@ class Adapter:
         transaction of its own, so a chip would take the first byte of each
         later piece as a register number: the data go out as pieces of the
         register number and up to 5 bytes, each piece with its own register.
+        The pieces are one turn on the adapter, so no other program's write
+        comes between them, up to MAX_MESSAGES pieces (210 bytes): a longer
+        write takes a turn for each 210 bytes.
         """
         address = check_address(address)
         register = check_byte(register, "register")
         values = check_data(data)
         if register + len(values) - 1 > 0xFF:
             raise ValueError(f"{len(values)} bytes from register {register:#04x} go past register 0xff")
+        steps = []
+        for offset in range(0, len(values), REGISTER_PIECE):
+            piece = bytes([register + offset]) + values[offset:offset + REGISTER_PIECE]
+            steps.append(Step(address, piece, len(piece),
+                              _writing(address, piece, f" after {_plural(offset)} written" if offset else "")))
         with self._lock:
-            for offset in range(0, len(values), REGISTER_PIECE):
-                piece = values[offset:offset + REGISTER_PIECE]
-                self._write(address, bytes([register + offset]) + piece,
-                            f" after {_plural(offset)} written" if offset else "")
+            for first in range(0, len(steps), MAX_MESSAGES):
+                self._turn(steps[first:first + MAX_MESSAGES])

@@ -14,7 +14,7 @@ import ctypes
 import errno
 import os
 import threading
-from typing import Any, List, NamedTuple, Optional, Union
+from typing import Any, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 from ._errors import LibraryError
 from ._library import DEVICE_ENVIRONMENT, handle_library_path, load_handles
@@ -66,6 +66,20 @@ class _Listing(ctypes.Structure):
 
 
 _int, _bytes = ctypes.c_int32, ctypes.POINTER(ctypes.c_ubyte)
+
+# The most messages one transaction takes, as the kernel's I2C_RDWR does.
+MAX_MESSAGES = 42
+
+
+class _Message(ctypes.Structure):
+    """I2C_USBH_Message: one message of a transaction."""
+
+    _fields_ = [("address", ctypes.c_ubyte), ("read", ctypes.c_ubyte), ("count", ctypes.c_uint16), ("data", _bytes)]
+
+
+# One message as a connection takes it: the address byte, whether it reads,
+# and the ctypes buffer of its bytes.
+Message = Tuple[int, bool, Any]
 _SIGNATURES = {
     "I2C_USBH_ListAdapters": [ctypes.POINTER(_Listing), _int, ctypes.POINTER(_int)],
     "I2C_USBH_Open": [ctypes.c_char_p, ctypes.POINTER(_int), ctypes.POINTER(ctypes.c_uint32)],
@@ -74,6 +88,7 @@ _SIGNATURES = {
     "I2C_USBH_Write": [_int, ctypes.c_ubyte, _int, _bytes],
     "I2C_USBH_Read": [_int, ctypes.c_ubyte, _int, _bytes],
     "I2C_USBH_GetAdapter": [_int, ctypes.POINTER(_Listing)],
+    "I2C_USBH_Transaction": [_int, ctypes.POINTER(_Message), _int, ctypes.POINTER(_int), ctypes.POINTER(_int)],
 }
 _declared = set()
 _declaring = threading.Lock()
@@ -183,6 +198,19 @@ class HandleConnection:
         """Whether the handle is open and its adapter is still listed."""
         opened = self.adapter()
         return opened is not None and any(info.path == opened.path for info in list_adapters(self.library))
+
+    def transaction(self, messages: Sequence[Message]) -> Tuple[Optional[int], int]:
+        """The messages (1 to MAX_MESSAGES) in one turn on the adapter: the cause or None, and the message that failed."""
+        if self.number is None:
+            return errno.ENOTCONN, 0
+        records = (_Message * len(messages))(
+            *[_Message(address, int(read), len(buffer), ctypes.cast(buffer, _bytes)) for address, read, buffer in messages])
+        failed, done = _int(0), _int(0)
+        code = cause_of(self.library.I2C_USBH_Transaction(self.number, records, len(messages), ctypes.byref(failed),
+                                                          ctypes.byref(done)))
+        if code == errno.ENODEV:
+            self.close()
+        return code, failed.value
 
     def transfer(self, export: Any, address_byte: int, buffer: Any, count: int) -> Optional[int]:
         """One write or read through the handle: the cause, or None; an unplugged adapter's handle is closed."""

@@ -37,10 +37,10 @@ import os
 import re
 from typing import Iterator, List, Optional, Sequence, Union, cast
 
-from ._adapter import PIECE, Adapter, Library
+from ._adapter import PIECE, Adapter, Library, Step, _reading, _writing
 from ._data import as_bytes, check_address, check_byte, check_int
-from ._errors import I2CError, TransferError, make_error
-from ._handles import AdapterInfo
+from ._errors import I2CError
+from ._handles import MAX_MESSAGES, AdapterInfo
 
 I2C_M_RD = 0x0001
 # Where the kernel lists its I2C buses; the tests point it elsewhere.
@@ -324,22 +324,29 @@ class SMBus:
         self.adapter.write(i2c_addr, bytes([check_byte(register, "register")]) + values)
 
     def i2c_rdwr(self, *i2c_msgs: i2c_msg) -> None:
-        """Makes the messages in order, each of 1 to 6 bytes, with a stop after each.
+        """Makes the messages (at most 42) in order, each of 1 to 6 bytes, with a stop after each, in one turn.
 
+        As on a kernel bus, the messages are one transaction: no other
+        program's transfer comes between them (through the handle library).
         The read messages hold the bytes read. The first failing message
         ends the call, the messages before it done.
         """
+        if len(i2c_msgs) > MAX_MESSAGES:
+            raise I2CError(errno.EINVAL, f"i2c_rdwr of {len(i2c_msgs)} messages: at most {MAX_MESSAGES} in one call")
+        steps = []
         for number, message in enumerate(i2c_msgs, 1):
             check_address(message.addr)
             if not 1 <= message.len <= MAX_MESSAGE:
                 raise _unsupported(f"message {number} of {message.len} bytes")
-        with self.adapter._lock:
-            for number, message in enumerate(i2c_msgs, 1):
-                try:
-                    if message.flags & I2C_M_RD:
-                        message.buf[:message.len] = self.adapter.read(message.addr, message.len)
-                    else:
-                        self.adapter.write(message.addr, bytes(message))
-                except TransferError as error:
-                    what = f"message {number} of {len(i2c_msgs)}: {error}"
-                    raise make_error(type(error), error.errno, what) from None
+            place = f"message {number} of {len(i2c_msgs)}: "
+            if message.flags & I2C_M_RD:
+                steps.append(Step(message.addr, None, message.len, place + _reading(message.addr, message.len)))
+            else:
+                data = bytes(message)
+                steps.append(Step(message.addr, data, len(data), place + _writing(message.addr, data)))
+        if not steps:
+            return
+        read = iter(self.adapter._turn(steps))
+        for message in i2c_msgs:
+            if message.flags & I2C_M_RD:
+                message.buf[:message.len] = next(read)
