@@ -60,7 +60,9 @@
  * A transfer holds the adapter for itself until its last piece is
  * answered, and drops reports that answer no piece of its own, so
  * programs sharing an adapter take turns and never get each other's
- * answers.
+ * answers. A write followed by a read (a register's number, then the
+ * register) is two turns: another program's transfer may come between them.
+ * I2C_USBH_Transaction of MOZAVIN_I2C_USB_Handles.h makes them one.
  */
 #ifndef MOZAVIN_I2C_USB_H
 #define MOZAVIN_I2C_USB_H

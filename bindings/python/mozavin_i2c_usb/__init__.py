@@ -56,7 +56,8 @@ from ._errors import (
     NoAcknowledge,
     TransferError,
 )
-from ._handles import AdapterInfo, adapters
+from ._backend import AdapterInfo
+from ._handles import adapters
 from ._library import LIBRARY_ENVIRONMENT, load_library
 from .smbus import I2cFunc, SMBus, i2c_msg
 

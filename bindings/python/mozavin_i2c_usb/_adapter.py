@@ -9,7 +9,8 @@ import threading
 import warnings
 from typing import Any, List, NamedTuple, Optional, Sequence, Union
 
-from ._connection import check_timeout, connection_of, environment
+from ._backend import AdapterInfo, Backend
+from ._connection import SharedBackend, check_timeout
 from ._data import (
     LAST_ADDRESS,
     SCAN_FIRST,
@@ -32,8 +33,8 @@ from ._errors import (
     open_error,
     transfer_error,
 )
-from ._handles import MAX_MESSAGES, AdapterInfo, HandleConnection, handle_library, list_adapters, names
-from ._library import DEVICE_ENVIRONMENT, TIMEOUT_ENVIRONMENT, failure_of, load_library, lock
+from ._handles import MAX_MESSAGES, HandleBackend, handle_library, list_adapters, names
+from ._library import DEVICE_ENVIRONMENT, load_library, lock
 
 Library = Union[str, "os.PathLike[str]", None]
 
@@ -80,7 +81,7 @@ def present(library: Library = None) -> bool:
             return False  # the system cannot list them: none can be opened
         return any(not device or names(info, device) for info in listed)
     handle = load_library(library)
-    with lock, connection_of(handle).settings_in_force():
+    with lock, SharedBackend(handle).connection_settings():
         return bool(handle.I2C_USB_Present())
 
 
@@ -155,13 +156,8 @@ class Adapter:
         self._closed: Optional[bool] = None
         handles = handle_library(library)
         # Through the handle library: this object's own handle and locks.
-        self._own = HandleConnection(handles) if handles is not None else None
-        self._lib = handles if handles is not None else load_library(library)
-        self._connection = connection_of(self._lib)
-        self._lock = self._own.lock if self._own is not None else lock
-        prefix = "I2C_USBH_" if self._own is not None else "I2C_USB_"
-        self._write_export = getattr(self._lib, prefix + "Write")
-        self._read_export = getattr(self._lib, prefix + "Read")
+        self._backend: Backend = HandleBackend(handles) if handles is not None else SharedBackend(load_library(library))
+        self._lock = self._backend.lock
 
     def __enter__(self) -> "Adapter":
         self.open()
@@ -184,42 +180,16 @@ class Adapter:
         udev rule), or when its reports do not fit; I2CError (EBUSY) when
         the one connection is open with other settings.
         """
-        if self._own is not None:
-            with self._lock:
-                self._own.close()
-                code = self._own.open(self._device, self._timeout)
-                if code is not None:
-                    raise open_error(code, self._device or os.environ.get(DEVICE_ENVIRONMENT))
-                self._closed = False
-            return
         with self._lock:
-            self._leave()
-            connection = self._connection
-            settings = (self._device or os.environ.get(DEVICE_ENVIRONMENT),
-                        self._timeout or os.environ.get(TIMEOUT_ENVIRONMENT))
-            if connection.users and self._lib.I2C_USB_Opened():
-                if settings != connection.settings:
-                    device, timeout = connection.settings
-                    chosen = f"device {device!r}" if device else "the adapter found last"
-                    waits = f"time-out {timeout} ms" if timeout else "the default time-out"
-                    raise I2CError(errno.EBUSY, f"the process's one connection is open for {chosen}, {waits}: "
-                                                f"close the other Adapter objects before opening another")
-                connection.users.add(self)
-                self._closed = False
-                return
-            with environment({DEVICE_ENVIRONMENT: self._device, TIMEOUT_ENVIRONMENT: self._timeout}):
-                code = failure_of(self._lib.I2C_USB_Open)
-            connection.users.clear()
+            code = self._backend.open(self._device, self._timeout)
             if code is not None:
-                raise open_error(code, settings[0])
-            connection.settings = settings
-            connection.users.add(self)
+                raise open_error(code, self._device or os.environ.get(DEVICE_ENVIRONMENT))
             self._closed = False
 
     def close(self) -> None:
         """Closes this object's connection; of the one connection, gives up its share, closed when no other holds it."""
         with self._lock:
-            self._leave()
+            self._backend.close()
             self._closed = True
 
     def deinit(self) -> None:
@@ -236,33 +206,18 @@ class Adapter:
         one connection share one. Transfers neither take nor look at it:
         only callers that ask for it wait.
         """
-        return self._callers().acquire(blocking=False)
+        return self._backend.callers.acquire(blocking=False)
 
     def unlock(self) -> None:
         """Gives the callers' lock back; raises ValueError when it is not held."""
         try:
-            self._callers().release()
+            self._backend.callers.release()
         except RuntimeError:
             raise ValueError("unlock() of an adapter that is not locked") from None
 
-    def _callers(self) -> threading.Lock:
-        return self._own.callers if self._own is not None else self._connection.callers
-
-    def _leave(self) -> None:
-        if self._own is not None:
-            self._own.close()
-            return
-        users = self._connection.users
-        if self in users:
-            users.discard(self)
-            if not users:
-                self._lib.I2C_USB_Close()
-
     def _holds(self) -> bool:
         """Whether this object's connection is open."""
-        if self._own is not None:
-            return self._own.number is not None
-        return self in self._connection.users
+        return self._backend.holds()
 
     @property
     def device(self) -> Optional[str]:
@@ -276,7 +231,7 @@ class Adapter:
         None while closed, and through the one-connection library, which
         does not tell.
         """
-        return self._own.adapter() if self._own is not None else None
+        return self._backend.info()
 
     @property
     def opened(self) -> bool:
@@ -288,14 +243,8 @@ class Adapter:
         that finds the adapter gone closes the connection (the one
         connection: of every Adapter sharing it).
         """
-        if self._own is not None:
-            with self._lock:
-                return self._own.attached()
         with self._lock:
-            if self not in self._connection.users or not self._lib.I2C_USB_Opened():
-                return False
-            with self._connection.settings_in_force():
-                return bool(self._lib.I2C_USB_Present())
+            return self._backend.attached()
 
     # The transfers of one library call each.
 
@@ -311,19 +260,11 @@ class Adapter:
         else:
             raise TransferError(errno.ENOTCONN, f"{what} failed: the adapter is not open")
 
-    def _transfer(self, export: Any, address_byte: int, buffer: Any, count: int, what: str) -> None:
+    def _transfer(self, read: bool, address: int, buffer: Any, what: str) -> None:
         self._ensure_open(what)
-        if self._own is not None:
-            code = self._own.transfer(export, address_byte, buffer, count)
-        else:
-            code = failure_of(export, address_byte, count, buffer, count - 1)
-        if code is None:
-            return
-        if code == errno.ENODEV and self._own is None:
-            # Gone for every Adapter sharing the connection.
-            self._connection.users.clear()
-            self._lib.I2C_USB_Close()
-        raise transfer_error(what, code)
+        code = self._backend.transfer(read, address << 1, buffer)
+        if code is not None:
+            raise transfer_error(what, code)
 
     def _turn(self, steps: Sequence[Step]) -> List[bytes]:
         """The steps (1 to MAX_MESSAGES) in one turn on the adapter; the bytes of each read step, in order.
@@ -332,20 +273,11 @@ class Adapter:
         program can enter; through the one-connection library, transfers
         one after the other that no other thread of this process enters.
         """
-        if self._own is None:
-            read = []
-            with self._lock:
-                for step in steps:
-                    if step.data is None:
-                        read.append(self._read_as(step.address, step.length, step.what))
-                    else:
-                        self._write_as(step.address, step.data, step.what)
-            return read
         buffers = [(ctypes.c_ubyte * step.length)() if step.data is None
                    else (ctypes.c_ubyte * len(step.data)).from_buffer_copy(step.data) for step in steps]
         with self._lock:
             self._ensure_open(steps[0].what)
-            code, failed = self._own.transaction(
+            code, failed = self._backend.transaction(
                 [(step.address << 1, step.data is None, buffer) for step, buffer in zip(steps, buffers)])
         if code is not None:
             raise transfer_error(steps[min(failed, len(steps) - 1)].what, code)
@@ -361,12 +293,12 @@ class Adapter:
     def _write_as(self, address: int, values: bytes, what: str) -> None:
         buffer = (ctypes.c_ubyte * len(values)).from_buffer_copy(values)
         with self._lock:
-            self._transfer(self._write_export, address << 1, buffer, len(values), what)
+            self._transfer(False, address, buffer, what)
 
     def _read_as(self, address: int, count: int, what: str) -> bytes:
         buffer = (ctypes.c_ubyte * count)()
         with self._lock:
-            self._transfer(self._read_export, address << 1, buffer, count, what)
+            self._transfer(True, address, buffer, what)
         return bytes(buffer)
 
     def _write_then_read(self, address: int, values: bytes, count: int) -> bytes:

@@ -14,8 +14,9 @@ import ctypes
 import errno
 import os
 import threading
-from typing import Any, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, List, Optional, Sequence, Tuple, Union
 
+from ._backend import AdapterInfo, Backend, Message
 from ._errors import LibraryError
 from ._library import DEVICE_ENVIRONMENT, handle_library_path, load_handles
 
@@ -34,21 +35,6 @@ _CAUSES = {
 }
 _SYSTEM_ERROR = 11
 _TEXT_ROOM = 512
-
-
-class AdapterInfo(NamedTuple):
-    """One adapter as adapters() lists it; an empty text is what the system does not give.
-
-    path: the node (/dev/hidraw3), or the interface path on Windows; any of
-    path, serial_number, usb_path, manufacturer and product names the
-    adapter for Adapter(device=...) and SMBus(device=...).
-    """
-
-    path: str
-    serial_number: str
-    usb_path: str
-    manufacturer: str
-    product: str
 
 
 _NAMES = ("node", "serial", "usb_path", "manufacturer", "product")
@@ -77,9 +63,6 @@ class _Message(ctypes.Structure):
     _fields_ = [("address", ctypes.c_ubyte), ("read", ctypes.c_ubyte), ("count", ctypes.c_uint16), ("data", _bytes)]
 
 
-# One message as a connection takes it: the address byte, whether it reads,
-# and the ctypes buffer of its bytes.
-Message = Tuple[int, bool, Any]
 _SIGNATURES = {
     "I2C_USBH_ListAdapters": [ctypes.POINTER(_Listing), _int, ctypes.POINTER(_int)],
     "I2C_USBH_Open": [ctypes.c_char_p, ctypes.POINTER(_int), ctypes.POINTER(ctypes.c_uint32)],
@@ -157,19 +140,26 @@ def names(info: AdapterInfo, name: str) -> bool:
     return name in info
 
 
-class HandleConnection:
+class HandleBackend(Backend):
     """One Adapter's own handle, its lock for the transfers that belong together, and its callers' lock."""
 
     def __init__(self, handle: Any) -> None:
         self.library = handle
         self.number: Optional[int] = None
-        # Held across the transfers of one call (write_read, scan, ...).
-        self.lock = threading.RLock()
-        # busio's try_lock and unlock: this adapter's, whichever thread asks.
-        self.callers = threading.Lock()
+        self._lock = threading.RLock()
+        self._callers = threading.Lock()
+
+    @property
+    def lock(self) -> "threading.RLock":
+        return self._lock
+
+    @property
+    def callers(self) -> threading.Lock:
+        return self._callers
 
     def open(self, device: Optional[str], milliseconds: Optional[str]) -> Optional[int]:
         """Opens a handle on device (None: MOZAVIN_I2C_USB_DEVICE, else the adapter found last); the cause or None."""
+        self.close()
         name = device or os.environ.get(DEVICE_ENVIRONMENT) or ""
         number, system_error = _int(0), ctypes.c_uint32(0)
         code = cause_of(self.library.I2C_USBH_Open(name.encode(), ctypes.byref(number), ctypes.byref(system_error)),
@@ -187,7 +177,10 @@ class HandleConnection:
             self.library.I2C_USBH_Close(self.number)
             self.number = None
 
-    def adapter(self) -> Optional[AdapterInfo]:
+    def holds(self) -> bool:
+        return self.number is not None
+
+    def info(self) -> Optional[AdapterInfo]:
         """The listing of the adapter the handle has open, as it was when it opened."""
         listing = _Listing()
         if self.number is None or self.library.I2C_USBH_GetAdapter(self.number, ctypes.byref(listing)) != 0:
@@ -196,8 +189,15 @@ class HandleConnection:
 
     def attached(self) -> bool:
         """Whether the handle is open and its adapter is still listed."""
-        opened = self.adapter()
+        opened = self.info()
         return opened is not None and any(info.path == opened.path for info in list_adapters(self.library))
+
+    def transfer(self, read: bool, address_byte: int, buffer: Any) -> Optional[int]:
+        """One write or read through the handle: the cause, or None; an unplugged adapter's handle is closed."""
+        if self.number is None:
+            return errno.ENOTCONN
+        export = self.library.I2C_USBH_Read if read else self.library.I2C_USBH_Write
+        return self._closed_if_gone(cause_of(export(self.number, address_byte, len(buffer), buffer)))
 
     def transaction(self, messages: Sequence[Message]) -> Tuple[Optional[int], int]:
         """The messages (1 to MAX_MESSAGES) in one turn on the adapter: the cause or None, and the message that failed."""
@@ -208,15 +208,9 @@ class HandleConnection:
         failed, done = _int(0), _int(0)
         code = cause_of(self.library.I2C_USBH_Transaction(self.number, records, len(messages), ctypes.byref(failed),
                                                           ctypes.byref(done)))
-        if code == errno.ENODEV:
-            self.close()
-        return code, failed.value
+        return self._closed_if_gone(code), failed.value
 
-    def transfer(self, export: Any, address_byte: int, buffer: Any, count: int) -> Optional[int]:
-        """One write or read through the handle: the cause, or None; an unplugged adapter's handle is closed."""
-        if self.number is None:
-            return errno.ENOTCONN
-        code = cause_of(export(self.number, address_byte, count, buffer))
+    def _closed_if_gone(self, code: Optional[int]) -> Optional[int]:
         if code == errno.ENODEV:
             self.close()
         return code

@@ -40,7 +40,8 @@ from typing import Iterator, List, Optional, Sequence, Union, cast
 from ._adapter import PIECE, Adapter, Library, Step, _reading, _writing
 from ._data import as_bytes, check_address, check_byte, check_int
 from ._errors import I2CError
-from ._handles import MAX_MESSAGES, AdapterInfo
+from ._backend import AdapterInfo
+from ._handles import MAX_MESSAGES
 
 I2C_M_RD = 0x0001
 # Where the kernel lists its I2C buses; the tests point it elsewhere.
