@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -286,6 +287,31 @@ TEST_F(HidrawLockTest, LockIsTakenAsSoonAsItIsGivenBack) {
         EXPECT_EQ(waiting.get(), LockResult::Locked) << timeout;
         Unlock(second);
     }
+}
+
+// A program that holds the lock for a transfer, gives it back and takes
+// it again at once, turn after turn, lets one that waits have its turn:
+// the waiter is in line before it.
+TEST_F(HidrawLockTest, ProgramInATightLoopLetsAWaitingOneHaveItsTurn) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> turns{0};
+    auto loop = std::async(std::launch::async, [&] {
+        while (!stop) {
+            if (LockExclusive(first, 1000) != LockResult::Locked) return;
+            ++turns;
+            std::this_thread::sleep_for(2ms);  // a transfer
+            Unlock(first);
+        }
+    });
+    while (turns < 10) std::this_thread::sleep_for(1ms);
+    int waits = 0;
+    for (int i = 0; i < 20; ++i) {
+        waits += LockExclusive(second, 200) == LockResult::Locked;
+        Unlock(second);
+    }
+    stop = true;
+    loop.get();
+    EXPECT_EQ(waits, 20) << "waits that got their turn beside the loop";
 }
 
 }  // namespace

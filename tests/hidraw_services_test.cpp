@@ -53,17 +53,17 @@ TEST_F(HidrawTest, EnumeratesNodesInAscendingNumberNotAsText) {
     for (const char* name : {"hidraw10", "hidraw9", "hidraw2", "hidraw", "hidrawx", "hidraw3a", "event0"}) {
         fs::create_directory(root / "class" / name);
     }
-    HidrawServices hid((root / "class").string(), "/dev");
+    HidrawServices hid((root / "class").string(), "/dev", (root / "hid").string());
     EXPECT_THAT(EnumeratedPaths(hid), ElementsAre("/dev/hidraw2", "/dev/hidraw9", "/dev/hidraw10"));
 }
 
 TEST_F(HidrawTest, EmptyClassDirectoryIsAnEmptySet) {
-    HidrawServices hid((root / "class").string(), "/dev");
+    HidrawServices hid((root / "class").string(), "/dev", (root / "hid").string());
     EXPECT_TRUE(EnumeratedPaths(hid).empty());
 }
 
 TEST_F(HidrawTest, MissingClassDirectoryGivesNoSet) {
-    HidrawServices hid((root / "absent").string(), "/dev");
+    HidrawServices hid((root / "absent").string(), "/dev", (root / "hid").string());
     EXPECT_EQ(hid.GetPresentInterfaces(), InvalidDeviceSet);
 }
 
@@ -88,7 +88,7 @@ TEST_F(HidrawTest, ListsEachNodesIdsFromItsDevicesUevent) {
         fs::create_directories(root / "class" / c.node / "device");
         if (c.uevent) std::ofstream(root / "class" / c.node / "device" / "uevent") << *c.uevent;
     }
-    HidrawServices hid((root / "class").string(), "/dev");
+    HidrawServices hid((root / "class").string(), "/dev", (root / "hid").string());
     const DeviceSet set = hid.GetPresentInterfaces();
     ASSERT_NE(set, InvalidDeviceSet);
     std::uint32_t index = 0;

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "library/report_format.h"
@@ -22,18 +24,56 @@ namespace {
 constexpr unsigned long TimeoutUnitMs = 10;
 constexpr unsigned long DayMs = 24UL * 60 * 60 * 1000;
 
-bool IsBusName(const char* name) {
-    if (std::strncmp(name, "i2c-", 4) != 0 || name[4] == '\0') return false;
-    return std::all_of(name + 4, name + std::strlen(name), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::string LinkTarget(const std::string& link) {
     char target[PATH_MAX];
     const ssize_t length = readlink(link.c_str(), target, sizeof(target) - 1);
     return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "";
 }
 
+unsigned long BusNumber(const std::string& bus) { return std::strtoul(bus.c_str() + 4, nullptr, 10); }
+
+// The pieces of one I2C_RDWR call, each a message with its own bytes.
+struct CallPieces {
+    std::array<i2c_msg, MaxMessagesPerCall> messages{};
+    std::array<Piece, MaxMessagesPerCall> pieces{};
+    std::array<std::array<std::uint8_t, UINT8_MAX>, MaxMessagesPerCall> data{};
+    std::size_t count = 0;
+
+    bool Add(const std::uint8_t* report, std::size_t length) {
+        const std::optional<Piece> piece = PieceOf(report, length);
+        if (!piece) return false;
+        auto& bytes = data[count];
+        if (!piece->read) std::copy(piece->data, piece->data + piece->length, bytes.begin());
+        pieces[count] = *piece;
+        pieces[count].data = bytes.data();
+        messages[count] = i2c_msg{piece->address, static_cast<__u16>(piece->read ? I2C_M_RD : 0), piece->length,
+                                  bytes.data()};
+        ++count;
+        return true;
+    }
+};
+
 }  // namespace
+
+bool IsBusName(const std::string& name) {
+    if (!name.starts_with("i2c-") || name.size() == 4) return false;
+    return std::all_of(name.begin() + 4, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<HeldAdapter> HeldAdapters(const std::string& hidDevices) {
+    std::vector<HeldAdapter> held;
+    DIR* directory = opendir(hidDevices.c_str());
+    if (directory == nullptr) return held;
+    while (const dirent* entry = readdir(directory)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string hidDevice = hidDevices + "/" + entry->d_name;
+        if (const auto bus = BoundBus(hidDevice)) held.push_back({hidDevice, *bus});
+    }
+    closedir(directory);
+    std::sort(held.begin(), held.end(),
+              [](const HeldAdapter& a, const HeldAdapter& b) { return BusNumber(a.bus) < BusNumber(b.bus); });
+    return held;
+}
 
 std::optional<std::string> BoundBus(const std::string& hidDevice) {
     const std::string driver = LinkTarget(hidDevice + "/driver");
@@ -73,17 +113,39 @@ Outcome OutcomeOf(int error) {
     }
 }
 
-Outcome Transfer(int fd, const Piece& piece, std::uint8_t* readInto) {
-    std::uint8_t buffer[UINT8_MAX];
-    if (!piece.read) std::copy(piece.data, piece.data + piece.length, buffer);
-    i2c_msg message{};
-    message.addr = piece.address;
-    message.flags = piece.read ? I2C_M_RD : 0;
-    message.len = piece.length;
-    message.buf = buffer;
-    i2c_rdwr_ioctl_data transfer{&message, 1};
-    if (ioctl(fd, I2C_RDWR, &transfer) < 0) return OutcomeOf(errno);
-    if (piece.read) std::copy(buffer, buffer + piece.length, readInto);
+BusCall RdwrCall(int fd) {
+    return [fd](i2c_msg* messages, std::size_t count) {
+        i2c_rdwr_ioctl_data transfer{messages, static_cast<__u32>(count)};
+        return ioctl(fd, I2C_RDWR, &transfer) < 0 ? errno : 0;
+    };
+}
+
+Outcome ExchangeTurn(TurnPieces& pieces, std::uint8_t* output, std::size_t outputLength, std::uint8_t* input,
+                     std::size_t inputLength, const BusCall& call) {
+    CallPieces batch;
+    for (std::size_t first = 0; first < pieces.Count(); first += batch.count) {
+        batch.count = 0;
+        while (batch.count < MaxMessagesPerCall && first + batch.count < pieces.Count()) {
+            pieces.Build(first + batch.count, output);
+            if (!batch.Add(output, outputLength)) return Outcome::Failed;
+        }
+        const Outcome outcome = OutcomeOf(call(batch.messages.data(), batch.count));
+        if (outcome == Outcome::NotAcknowledged) {
+            // The bus does not say which message the chip refused, only
+            // that one was: the call's first piece takes the refusal.
+            FillAnswer(outcome, batch.pieces[0], nullptr, input, inputLength);
+            pieces.Take(first, input);
+            return Outcome::Answered;
+        }
+        if (outcome != Outcome::Answered) {
+            std::fill(input, input + inputLength, std::uint8_t{0});
+            return outcome;
+        }
+        for (std::size_t i = 0; i < batch.count; ++i) {
+            FillAnswer(outcome, batch.pieces[i], batch.data[i].data(), input, inputLength);
+            if (!pieces.Take(first + i, input)) return Outcome::Answered;
+        }
+    }
     return Outcome::Answered;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "hid/linux/hidraw_node.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -63,7 +64,11 @@ std::size_t DropWaitingReports(int fd) {
     }
 }
 
-LockResult LockExclusive(int fd, std::uint32_t timeoutMs) {
+namespace {
+
+// The node itself: an exclusive flock, which every program that uses the
+// adapter takes for its turn.
+LockResult TakeNode(int fd, std::uint32_t timeoutMs, Clock::time_point deadline) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return LockResult::Locked;
     if (errno != EWOULDBLOCK) return LockResult::Failed;
     if (timeoutMs == 0) {
@@ -72,7 +77,6 @@ LockResult LockExclusive(int fd, std::uint32_t timeoutMs) {
         }
         return LockResult::Locked;
     }
-    const Clock::time_point deadline = Clock::now() + milliseconds(timeoutMs);
     milliseconds nap{1};
     while (Clock::now() < deadline) {
         std::this_thread::sleep_for(std::min(nap, milliseconds(RemainingMs(deadline))));
@@ -81,6 +85,52 @@ LockResult LockExclusive(int fd, std::uint32_t timeoutMs) {
         nap = std::min(nap * 2, LongestLockNap);
     }
     return LockResult::Busy;
+}
+
+// The line in front of the node: a lock of the node's first byte, held
+// only while waiting for the node. A program that gives the node back
+// and asks for it again at once must first get in line behind one that
+// was waiting, so a program in a tight loop cannot keep the others out.
+// Its own kind of lock (open file description locks), apart from flock.
+bool LineUp(int fd, int command) {
+    struct flock range {};
+    range.l_type = command == F_UNLCK ? F_UNLCK : F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_len = 1;
+    return fcntl(fd, command == F_UNLCK ? F_OFD_SETLK : command, &range) == 0;
+}
+
+enum class Line { Joined, Busy, Unavailable };
+
+Line JoinLine(int fd, std::uint32_t timeoutMs, Clock::time_point deadline) {
+    if (LineUp(fd, F_OFD_SETLK)) return Line::Joined;
+    // A file that takes no such lock is used with the node's lock alone.
+    if (errno != EAGAIN && errno != EACCES) return Line::Unavailable;
+    if (timeoutMs == 0) {
+        while (!LineUp(fd, F_OFD_SETLKW)) {
+            if (errno != EINTR) return Line::Unavailable;
+        }
+        return Line::Joined;
+    }
+    milliseconds nap{1};
+    while (Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::min(nap, milliseconds(RemainingMs(deadline))));
+        if (LineUp(fd, F_OFD_SETLK)) return Line::Joined;
+        if (errno != EAGAIN && errno != EACCES) return Line::Unavailable;
+        nap = std::min(nap * 2, LongestLockNap);
+    }
+    return Line::Busy;
+}
+
+}  // namespace
+
+LockResult LockExclusive(int fd, std::uint32_t timeoutMs) {
+    const Clock::time_point deadline = Clock::now() + milliseconds(timeoutMs);
+    const Line line = JoinLine(fd, timeoutMs, deadline);
+    if (line == Line::Busy) return LockResult::Busy;
+    const LockResult node = TakeNode(fd, timeoutMs, deadline);
+    if (line == Line::Joined) LineUp(fd, F_UNLCK);
+    return node;
 }
 
 void Unlock(int fd) { flock(fd, LOCK_UN); }

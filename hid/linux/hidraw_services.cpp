@@ -31,12 +31,11 @@ struct OpenNode {
     std::optional<ReportLayout> layout;
     bool locked = false;
     hidraw::AnswerSync sync;
-    // Opened on the kernel driver's bus (driver_bus.h): each piece is
-    // exchanged at WriteReport, and its answer kept for ReadReport.
+    // Opened on the kernel driver's bus (driver_bus.h), which takes whole
+    // turns (ExchangePieces); its HID device's sysfs directory gives the
+    // adapter's ids and names.
     bool throughDriver = false;
-    std::optional<driverbus::Piece> piece;
-    driverbus::Outcome outcome = driverbus::Outcome::Failed;
-    std::uint8_t readData[UINT8_MAX] = {};
+    std::string hidDevice;
     std::optional<std::uint32_t> busTimeoutMs;
 };
 
@@ -76,24 +75,31 @@ std::optional<unsigned> NodeNumber(const char* name) {
     return number;
 }
 
+// The value of KEY=VALUE in a HID device's uevent; none when it has none.
+std::optional<std::string> UeventValue(const std::string& uevent, std::string_view key) {
+    std::ifstream file(uevent);
+    for (std::string line; std::getline(file, line);) {
+        if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=') {
+            return line.substr(key.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
 // HID_ID=BBBB:VVVVVVVV:PPPPPPPP (bus, vendor, product in hex) in the uevent
 // of the HID device a node belongs to: its ids, without opening the node.
 std::optional<HidAttributes> ListedIds(const std::string& uevent) {
-    std::ifstream file(uevent);
-    constexpr std::string_view Key = "HID_ID=";
-    for (std::string line; std::getline(file, line);) {
-        if (!line.starts_with(Key)) continue;
-        unsigned bus = 0;
-        unsigned vendor = 0;
-        unsigned product = 0;
-        char end = 0;
-        if (std::sscanf(line.c_str() + Key.size(), "%x:%x:%x%c", &bus, &vendor, &product, &end) != 3 ||
-            vendor > 0xFFFF || product > 0xFFFF) {
-            return std::nullopt;
-        }
-        return HidAttributes{static_cast<std::uint16_t>(vendor), static_cast<std::uint16_t>(product)};
+    const std::optional<std::string> id = UeventValue(uevent, "HID_ID");
+    if (!id) return std::nullopt;
+    unsigned bus = 0;
+    unsigned vendor = 0;
+    unsigned product = 0;
+    char end = 0;
+    if (std::sscanf(id->c_str(), "%x:%x:%x%c", &bus, &vendor, &product, &end) != 3 || vendor > 0xFFFF ||
+        product > 0xFFFF) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return HidAttributes{static_cast<std::uint16_t>(vendor), static_cast<std::uint16_t>(product)};
 }
 
 // The node's name (hidraw3) in a path of the device directory.
@@ -115,6 +121,16 @@ std::optional<ReportLayout> ReadLayout(int fd) {
     return ParseReportDescriptor(descriptor.value, descriptor.size);
 }
 
+// The HID device that holds the bus of a path /dev/i2c-N; none when no
+// adapter held by the kernel driver has that bus.
+std::optional<std::string> HeldDeviceOf(const std::string& hidDevices, const std::string& path) {
+    const std::string name = NodeName(path);
+    for (const driverbus::HeldAdapter& held : driverbus::HeldAdapters(hidDevices)) {
+        if (held.bus == name) return held.hidDevice;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 DeviceSet HidrawServices::GetPresentInterfaces() {
@@ -132,6 +148,10 @@ DeviceSet HidrawServices::GetPresentInterfaces() {
         const std::string name = NodePrefix + std::to_string(number);
         set->paths.push_back(deviceDirectory_ + "/" + name);
         set->ids.push_back(ListedIds(classDirectory_ + "/" + name + "/device/uevent"));
+    }
+    for (const driverbus::HeldAdapter& held : driverbus::HeldAdapters(hidDevicesDirectory_)) {
+        set->paths.push_back(deviceDirectory_ + "/" + held.bus);
+        set->ids.push_back(ListedIds(held.hidDevice + "/uevent"));
     }
     return reinterpret_cast<DeviceSet>(set);
 }
@@ -157,6 +177,7 @@ bool HidrawServices::GetListedAttributes(DeviceSet set, std::uint32_t index, Hid
 void HidrawServices::DestroyInterfaces(DeviceSet set) { delete AsSet(set); }
 
 DeviceHandle HidrawServices::OpenDevice(const std::string& path, std::uint32_t& errorCode) {
+    if (driverbus::IsBusName(NodeName(path))) return OpenHeld(path, true, errorCode);
     openNote_.clear();
     const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
@@ -171,19 +192,35 @@ DeviceHandle HidrawServices::OpenDevice(const std::string& path, std::uint32_t& 
     return reinterpret_cast<DeviceHandle>(node);
 }
 
-// While the kernel driver holds the adapter, the connection is its bus; the
-// descriptor is read from sysfs, as the bus knows no reports.
+// An adapter that the kernel driver holds is opened on its bus. A node of a
+// driver that kept one is taken the same way.
 DeviceHandle HidrawServices::OpenConnection(const std::string& path, std::uint32_t& errorCode) {
+    if (driverbus::IsBusName(NodeName(path))) return OpenHeld(path, false, errorCode);
     const std::string hidDevice = classDirectory_ + "/" + NodeName(path) + "/device";
     const std::optional<std::string> bus = driverbus::BoundBus(hidDevice);
     if (!bus) return OpenDevice(path, errorCode);
+    return OpenBus(deviceDirectory_ + "/" + *bus, hidDevice, false, errorCode);
+}
+
+DeviceHandle HidrawServices::OpenHeld(const std::string& path, bool inspection, std::uint32_t& errorCode) {
+    const std::optional<std::string> hidDevice = HeldDeviceOf(hidDevicesDirectory_, path);
+    if (hidDevice) return OpenBus(path, *hidDevice, inspection, errorCode);
     openNote_.clear();
-    const std::string busPath = deviceDirectory_ + "/" + *bus;
-    const int fd = open(busPath.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    errorCode = ENOENT;
+    return InvalidDeviceHandle;
+}
+
+// The descriptor is read from sysfs, as the bus knows no reports. Without
+// i2c-dev the bus has no file: inspection needs none, as sysfs gives the
+// adapter's ids and names, and the connection's open says what is missing.
+DeviceHandle HidrawServices::OpenBus(const std::string& path, const std::string& hidDevice, bool inspection,
+                                     std::uint32_t& errorCode) {
+    openNote_.clear();
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && (errno != ENOENT || !inspection)) {
         errorCode = static_cast<std::uint32_t>(errno);
         if (errno == ENOENT) {
-            openNote_ = "the kernel driver holds the adapter, and its bus " + busPath +
+            openNote_ = "the kernel driver holds the adapter, and its bus " + path +
                         " is missing: the module i2c-dev is not loaded";
         }
         return InvalidDeviceHandle;
@@ -192,19 +229,26 @@ DeviceHandle HidrawServices::OpenConnection(const std::string& path, std::uint32
     node->fd = fd;
     node->layout = LayoutFromFile(hidDevice + "/report_descriptor");
     node->throughDriver = true;
+    node->hidDevice = hidDevice;
     return reinterpret_cast<DeviceHandle>(node);
 }
 
 void HidrawServices::CloseDevice(DeviceHandle handle) {
     OpenNode* node = AsNode(handle);
     // Closing the file also drops its lock.
-    close(node->fd);
+    if (node->fd >= 0) close(node->fd);
     delete node;
 }
 
 bool HidrawServices::GetAttributes(DeviceHandle handle, HidAttributes& attributes) {
+    const OpenNode* node = AsNode(handle);
+    if (!node->hidDevice.empty()) {
+        const std::optional<HidAttributes> ids = ListedIds(node->hidDevice + "/uevent");
+        if (ids) attributes = *ids;
+        return ids.has_value();
+    }
     hidraw_devinfo info{};
-    if (ioctl(AsNode(handle)->fd, HIDIOCGRAWINFO, &info) < 0) return false;
+    if (ioctl(node->fd, HIDIOCGRAWINFO, &info) < 0) return false;
     // The kernel gives the ids as signed 16-bit values.
     attributes.VendorID = static_cast<std::uint16_t>(info.vendor);
     attributes.ProductID = static_cast<std::uint16_t>(info.product);
@@ -240,9 +284,10 @@ bool HidrawServices::FailedWith(int error, int fd) {
 // hidraw takes the report id in byte 0 on every write, 0 for a device
 // without ids, and sends the rest. What waits in the queue before the piece
 // answers nothing of it, and puts the node out of step.
+// A bus takes whole turns only (ExchangePieces).
 bool HidrawServices::WriteReport(DeviceHandle handle, const std::uint8_t* report, std::size_t length) {
     OpenNode* node = AsNode(handle);
-    if (node->throughDriver) return SendOnBus(*node, report, length);
+    if (node->throughDriver) return Failed(HidFailure::Failed);
     const hidraw::AnswerSync::Result synced = node->sync.BeforePiece(node->fd, timeoutMs_);
     droppedReports_ += static_cast<std::uint32_t>(node->sync.TakeDropped());
     switch (synced) {
@@ -263,7 +308,7 @@ bool HidrawServices::WriteReport(DeviceHandle handle, const std::uint8_t* report
 bool HidrawServices::ReadReport(DeviceHandle handle, std::uint8_t* report, std::size_t length) {
     if (length == 0) return Failed(HidFailure::Failed);
     OpenNode* node = AsNode(handle);
-    if (node->throughDriver) return AnswerFromBus(*node, report, length);
+    if (node->throughDriver) return Failed(HidFailure::Failed);
     switch (hidraw::WaitForReport(node->fd, timeoutMs_)) {
         case hidraw::WaitResult::Ready: break;
         case hidraw::WaitResult::TimedOut: node->sync.TimedOut(); return Failed(HidFailure::TimedOut);
@@ -285,33 +330,19 @@ bool HidrawServices::ReadReport(DeviceHandle handle, std::uint8_t* report, std::
     return true;
 }
 
-// The piece goes as it is sent: a bus that refuses it outright (gone, or
-// kept busy by reports without pause) fails the send, as hidraw would; the
-// other outcomes are the answer's.
-bool HidrawServices::SendOnBus(OpenNode& node, const std::uint8_t* report, std::size_t length) {
-    node.piece = driverbus::PieceOf(report, length);
-    if (!node.piece) return Failed(HidFailure::Failed);
-    if (node.busTimeoutMs != timeoutMs_) {
-        if (!driverbus::SetBusTimeout(node.fd, timeoutMs_)) return FailedWith(errno, node.fd);
-        node.busTimeoutMs = timeoutMs_;
+bool HidrawServices::ExchangePieces(DeviceHandle handle, TurnPieces& pieces, std::uint8_t* output,
+                                    std::size_t outputLength, std::uint8_t* input, std::size_t inputLength) {
+    OpenNode* node = AsNode(handle);
+    if (!node->throughDriver) {
+        return HidServices::ExchangePieces(handle, pieces, output, outputLength, input, inputLength);
     }
-    node.outcome = driverbus::Transfer(node.fd, *node.piece, node.readData);
-    switch (node.outcome) {
-        case driverbus::Outcome::Gone: return Failed(HidFailure::Gone);
-        case driverbus::Outcome::Busy: return Failed(HidFailure::Busy);
-        default: return true;
+    if (node->busTimeoutMs != timeoutMs_) {
+        if (!driverbus::SetBusTimeout(node->fd, timeoutMs_)) return FailedWith(errno, node->fd);
+        node->busTimeoutMs = timeoutMs_;
     }
-}
-
-bool HidrawServices::AnswerFromBus(OpenNode& node, std::uint8_t* report, std::size_t length) {
-    if (!node.piece) return Failed(HidFailure::Failed);
-    const driverbus::Piece piece = *node.piece;
-    node.piece.reset();
-    switch (node.outcome) {
+    switch (driverbus::ExchangeTurn(pieces, output, outputLength, input, inputLength, driverbus::RdwrCall(node->fd))) {
         case driverbus::Outcome::Answered:
-        case driverbus::Outcome::NotAcknowledged:
-            driverbus::FillAnswer(node.outcome, piece, node.readData, report, length);
-            return true;
+        case driverbus::Outcome::NotAcknowledged: return true;
         case driverbus::Outcome::TimedOut: return Failed(HidFailure::TimedOut);
         case driverbus::Outcome::Gone: return Failed(HidFailure::Gone);
         case driverbus::Outcome::Busy: return Failed(HidFailure::Busy);
@@ -344,7 +375,14 @@ void HidrawServices::UnlockDevice(DeviceHandle handle) {
 }
 
 bool HidrawServices::GetDeviceNames(DeviceHandle handle, HidDeviceNames& names) {
-    const int fd = AsNode(handle)->fd;
+    const OpenNode* node = AsNode(handle);
+    if (!node->hidDevice.empty()) {
+        const std::string uevent = node->hidDevice + "/uevent";
+        names.serialNumber = UeventValue(uevent, "HID_UNIQ").value_or("");
+        names.physicalPath = UeventValue(uevent, "HID_PHYS").value_or("");
+        return true;
+    }
+    const int fd = node->fd;
     names.serialNumber = DeviceString<UniqRequest>(fd);
     names.physicalPath = DeviceString<PhysRequest>(fd);
     return true;

@@ -2,10 +2,14 @@
 // HID services over Linux hidraw.
 //
 // The present interfaces are the hidraw nodes listed in /sys/class/hidraw, in
-// ascending node number (hidraw2 before hidraw10), with paths /dev/hidrawN;
-// each node's ids are read from its HID device's uevent there, so that
-// discovery opens no node of another device.
-// Report lengths come from the device's report descriptor. Reports keep the
+// ascending node number (hidraw2 before hidraw10), with paths /dev/hidrawN,
+// then the adapters that the kernel driver holds, which have no node: each
+// is the bus the driver gives it, /dev/i2c-N, in ascending bus number
+// (driver_bus.h). The ids of each come from its HID device's uevent, so
+// that discovery opens no node of another device; a bus's names (serial
+// number, USB path) come from there too.
+// Report lengths come from the device's report descriptor (a bus's from
+// sysfs). Reports keep the
 // common framing: byte 0 is the report id, 0 for a device without ids; for
 // such a device hidraw delivers input reports without it, so it is put back.
 //
@@ -14,9 +18,8 @@
 // piece that timed out, or a report that answered nothing, the next piece
 // waits until the adapter is quiet (hidraw::AnswerSync). A
 // transfer holds an exclusive lock on the node, so programs sharing an
-// adapter take turns. While the kernel driver holds an adapter, discovery
-// still finds it by its node, and the connection is the driver's bus
-// (driver_bus.h).
+// adapter take turns. On a bus a turn's pieces go in one I2C_RDWR call,
+// which the driver runs under the bus lock.
 #pragma once
 
 #include <string>
@@ -30,8 +33,11 @@ struct OpenNode;
 
 class HidrawServices final : public HidServices {
 public:
-    explicit HidrawServices(std::string classDirectory = "/sys/class/hidraw", std::string deviceDirectory = "/dev")
-        : classDirectory_(std::move(classDirectory)), deviceDirectory_(std::move(deviceDirectory)) {}
+    explicit HidrawServices(std::string classDirectory = "/sys/class/hidraw", std::string deviceDirectory = "/dev",
+                            std::string hidDevicesDirectory = "/sys/bus/hid/devices")
+        : classDirectory_(std::move(classDirectory)),
+          deviceDirectory_(std::move(deviceDirectory)),
+          hidDevicesDirectory_(std::move(hidDevicesDirectory)) {}
 
     // The layer is linked in and the kernel interface needs no library.
     bool BindHidClass() override { return true; }
@@ -54,6 +60,8 @@ public:
 
     bool WriteReport(DeviceHandle handle, const std::uint8_t* report, std::size_t length) override;
     bool ReadReport(DeviceHandle handle, std::uint8_t* report, std::size_t length) override;
+    bool ExchangePieces(DeviceHandle handle, TurnPieces& pieces, std::uint8_t* output, std::size_t outputLength,
+                        std::uint8_t* input, std::size_t inputLength) override;
 
     std::string ErrorText(std::uint32_t errorCode) override;
 
@@ -70,11 +78,14 @@ private:
         return false;
     }
     bool FailedWith(int error, int fd);
-    bool SendOnBus(OpenNode& node, const std::uint8_t* report, std::size_t length);
-    bool AnswerFromBus(OpenNode& node, std::uint8_t* report, std::size_t length);
+    // A path /dev/i2c-N of an adapter that the kernel driver holds.
+    DeviceHandle OpenHeld(const std::string& path, bool inspection, std::uint32_t& errorCode);
+    DeviceHandle OpenBus(const std::string& path, const std::string& hidDevice, bool inspection,
+                         std::uint32_t& errorCode);
 
     std::string classDirectory_;
     std::string deviceDirectory_;
+    std::string hidDevicesDirectory_;
     std::uint32_t timeoutMs_ = 0;
     HidFailure failure_ = HidFailure::Failed;
     std::uint32_t droppedReports_ = 0;

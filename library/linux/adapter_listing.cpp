@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Linux: adapters from sysfs, where every HID device is listed with its
-// hidraw node and, when the kernel driver has bound it, its I2C bus, which
-// the library then takes.
+// hidraw node or, when the kernel driver has bound it, its I2C bus instead,
+// which the library then takes.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 #include "hid/linux/driver_bus.h"
 #include "library/adapter_listing.h"
 #include "library/report_format.h"
+#include "library/simulated_listing.h"
 
 namespace mozavin {
 
@@ -56,10 +58,18 @@ std::string UeventValue(const std::string& uevent, std::string_view key) {
     return "";
 }
 
-// hidraw3 -> 3; names sort by number, not as text (hidraw10 after hidraw9).
-long NodeNumber(const std::string& node) {
+// The library's order: hidraw nodes, then the kernel driver's buses, each by
+// number, not as text (hidraw10 after hidraw9).
+std::pair<bool, long> NodeOrder(const std::string& node) {
     const std::size_t digits = node.find_last_not_of("0123456789") + 1;
-    return digits < node.size() ? std::strtol(node.c_str() + digits, nullptr, 10) : LONG_MAX;
+    const long number = digits < node.size() ? std::strtol(node.c_str() + digits, nullptr, 10) : LONG_MAX;
+    return {node.starts_with("/dev/i2c-"), number};
+}
+
+// Asked of the file's permissions, not by opening it: a USB HID device
+// opened while idle makes its opener wait for it to settle.
+bool Accessible(const std::string& file) {
+    return faccessat(AT_FDCWD, file.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
 }
 
 // The USB device's strings, two levels above the HID device (its interface
@@ -84,15 +94,22 @@ AdapterInfo ReadAdapter(const std::string& root, const std::string& hidDevice) {
     const std::vector<std::string> nodes = Entries(hidDevice + "/hidraw", "hidraw");
     if (!nodes.empty()) {
         adapter.node = "/dev/" + nodes.front();
-        // Asked of the file's permissions, not by opening it: a USB HID
-        // device opened while idle makes its opener wait for it to settle.
-        adapter.accessible = faccessat(AT_FDCWD, (root + adapter.node).c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+        adapter.accessible = Accessible(root + adapter.node);
     }
     adapter.route = "hidraw";
+    // The driver gives the adapter no hidraw node: the library opens its bus.
+    // Without i2c-dev the bus has no file; the library still finds the
+    // adapter and its open says what is missing.
     if (const auto bus = driverbus::BoundBus(hidDevice)) {
         const std::string busNode = "/dev/" + *bus;
         const bool present = access((root + busNode).c_str(), F_OK) == 0;
-        adapter.route = busNode + (present ? " (kernel driver)" : " (kernel driver; i2c-dev is not loaded)");
+        adapter.route = busNode + (present ? " (kernel driver" : " (kernel driver; i2c-dev is not loaded");
+        if (nodes.empty()) {
+            adapter.node = busNode;
+            adapter.accessible = !present || Accessible(root + busNode);
+            adapter.route += "; no hidraw node: programs that use hidraw, Wine programs among them, see no adapter";
+        }
+        adapter.route += ")";
     }
     return adapter;
 }
@@ -100,6 +117,7 @@ AdapterInfo ReadAdapter(const std::string& root, const std::string& hidDevice) {
 }  // namespace
 
 std::optional<std::vector<AdapterInfo>> ListAdapters(const std::string& root) {
+    if (const auto simulated = SimulatedListing(); simulated && root.empty()) return simulated;
     const std::string devices = root + "/sys/bus/hid/devices";
     const std::string adapterId = AdapterHidId();
     std::vector<AdapterInfo> adapters;
@@ -111,7 +129,7 @@ std::optional<std::vector<AdapterInfo>> ListAdapters(const std::string& root) {
         adapters.push_back(ReadAdapter(root, hidDevice));
     }
     std::stable_sort(adapters.begin(), adapters.end(), [](const AdapterInfo& a, const AdapterInfo& b) {
-        return NodeNumber(a.node) < NodeNumber(b.node);
+        return NodeOrder(a.node) < NodeOrder(b.node);
     });
     return adapters;
 }

@@ -43,15 +43,16 @@ Architecture: all
 Section: kernel
 Priority: optional
 Maintainer: MOZAVIN_I2C_USB developers <root@localhost>
-Depends: dkms (>= 3.0)
+Depends: dkms (>= 3.0), openssl
 Recommends: i2c-tools
 Installed-Size: $(du -sk --exclude=DEBIAN "$stage" | cut -f1)
 Description: I2C bus driver for the USB-to-I2C adapter 0451:3411 (DKMS)
  The kernel module hid-mozavin makes each adapter a standard I2C bus
  (/dev/i2c-N with i2c-dev, usable by i2c-tools and by the kernel's own
- chip drivers). While it is bound, the user-space library reaches the
- adapter through that bus; the hidraw node stays for discovery. DKMS
- builds the module for every installed kernel that has its headers.
+ chip drivers). While it is bound, the adapter has no hidraw node: the
+ user-space library finds it in sysfs and reaches it through that bus.
+ DKMS builds the module for every installed kernel that has its headers,
+ and signs it for Secure Boot with its own key (with openssl).
 CONTROL
 
 deb=$out/${package}_${version}_all.deb

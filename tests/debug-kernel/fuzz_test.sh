@@ -34,12 +34,23 @@ misbehaviours=(
 lengths=("" "" "" "--input-length 4" "--input-length 3" "--output-length 4" "--input-length 9 --output-length 9")
 events=(readers readers unplug rmmod faults)
 
-# The bus of the fuzzing adapter, if the driver made one (2 s at most).
+# The HID device of the fuzzing adapter, found by its USB path PHYS.
+find_hid() {
+  local uevent
+  for uevent in /sys/bus/hid/devices/*/uevent; do
+    grep -qxF "HID_PHYS=$1" "$uevent" && { basename "$(dirname "$uevent")"; return 0; }
+  done
+  return 1
+}
+
+# The bus of the fuzzing adapter (USB path PHYS), if the driver made one
+# (2 s at most).
 find_bus() {
-  local node=$1 name
+  local hid bus
   for _ in $(seq 200); do
-    name=$(grep -l "mozavin ${node#/dev/} " /sys/bus/i2c/devices/i2c-*/name 2>/dev/null | head -n 1) &&
-      { name=${name%/name}; echo "${name##*/i2c-}"; return 0; }
+    hid=$(find_hid "$1") && for bus in /sys/bus/hid/devices/"$hid"/i2c-*; do
+      [ -e "$bus" ] && { echo "${bus##*/i2c-}"; return 0; }
+    done
     sleep 0.01
   done
   return 1
@@ -54,10 +65,10 @@ readers() {
 }
 
 round() {
-  local seed=$1 event=$2 node bus hid
-  node=$(awk '$1 == "device" { print $4 }' "$I2C_USB_SIM_DEVICES")
+  local seed=$1 event=$2 phys bus hid
+  phys=$(awk '$1 == "device" { print $10 }' "$I2C_USB_SIM_DEVICES")
   [ "$3" = after ] && insmod "$module"
-  bus=$(find_bus "$node") || bus=
+  bus=$(find_bus "$phys") || bus=
   case $event in
     readers)
       [ -z "$bus" ] || readers "$bus" "$seed" ;;
@@ -80,12 +91,12 @@ round() {
       # allocations that may sleep too, and without a trace each.
       echo N >/sys/kernel/debug/failslab/ignore-gfp-wait
       echo 0 >/sys/kernel/debug/failslab/verbose
-      hid=$(basename "$(readlink -f "/sys/class/hidraw/${node#/dev/}/device")")
+      hid=$(find_hid "$phys")
       for nth in $(seq 1 12); do
         [ -e "/sys/bus/hid/drivers/hid-mozavin/$hid" ] && echo "$hid" >/sys/bus/hid/drivers/hid-mozavin/unbind
         bash -c "echo $nth >/proc/self/fail-nth; echo $hid >/sys/bus/hid/drivers/hid-mozavin/bind" 2>/dev/null
       done
-      bus=$(find_bus "$node") && readers "$bus" "$seed" ;;
+      bus=$(find_bus "$phys") && readers "$bus" "$seed" ;;
   esac
   return 0
 }

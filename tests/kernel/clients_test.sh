@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The driver against clients that nobody here wrote: i2c-tools, smbus2, the
-# kernel's lm75 and at24 drivers; the library on hidraw beside the driver;
-# two adapters; both load orders; two programs sharing one bus. Runs as root
+# kernel's lm75 and at24 drivers; the library beside the driver; two
+# adapters; both load orders; two programs sharing one bus; a program on
+# hidraw, which cannot reach a bound adapter. Runs as root
 # in the test VM with the real HID core and simulated adapters (uhid).
 #
 # Usage: clients_test.sh HID_MOZAVIN_KO   (I2C_USB_SIM names the simulator)
@@ -17,18 +18,17 @@ expander=0x27
 sensor=0x48
 
 case_identity() {
-  local node bus hid path
-  node=$(sim_node 0)
+  local bus hid path
   bus=$(sim_bus 0)
   # The USB path the simulator gave (uhid) or the controller's port (gadget).
   path=$(awk '$1 == "device" && $2 == 0 { print $10 }' "$I2C_USB_SIM_DEVICES")
-  check "one bus on $node" 1 "$( [ -n "$bus" ] && echo 1)"
-  check_match "i2cdetect -l names the bus by its hidraw node and USB path" \
-    "^i2c-${bus}[[:space:]]+i2c[[:space:]]+mozavin ${node#/dev/} ${path//./\\.}[[:space:]]+I2C adapter" \
+  check "the simulator lists the bus in place of a node" "/dev/i2c-$bus" "$(sim_node 0)"
+  check_match "i2cdetect -l names the bus by its USB path" \
+    "^i2c-${bus}[[:space:]]+i2c[[:space:]]+mozavin ${path//./\\.}[[:space:]]+I2C adapter" \
     "$(i2cdetect -l | grep "^i2c-${bus}[[:space:]]")"
   hid=$(readlink -f "/sys/bus/i2c/devices/i2c-$bus/..")
   check "the bus hangs under the HID device" hid-mozavin "$(basename "$(readlink "$hid/driver")")"
-  check "the hidraw node stays" 1 "$( [ -c "$node" ] && echo 1)"
+  check "the device has no hidraw node" "" "$(sim_hidraw 0)"
   # The library beside the driver (it goes through the bus).
   "$bin/i2c-usb" set "$expander" 0x3c >/dev/null 2>&1
   check "the library sets the expander beside the driver" 0 "$?"
@@ -37,10 +37,9 @@ funcs
 read-byte $expander
 write-byte $expander 0xc3
 END
-  # I2C, and SMBus byte, byte data, word data and process call; no quick
-  # command, PEC, 10-bit addresses, nor block or I2C block transfers (up to
-  # 32 bytes, where a message carries six).
-  check "functionality" 00fe0001 "${results[0]}"
+  # I2C, and SMBus byte, byte data, word data, process call and I2C block;
+  # no quick command, PEC, 10-bit addresses, nor SMBus block transfers.
+  check "functionality" 0cfe0001 "${results[0]}"
   check "the driver reads what the library wrote" 3c "${results[1]}"
   check_match "the library reads what the driver wrote" "c3" "$("$bin/i2c-usb" get "$expander" 2>&1)"
 }
@@ -51,6 +50,11 @@ case_i2c_tools() {
   check "i2cdetect -r finds the three chips" "27 48 50" \
     "$(i2cdetect -y -r "$bus" | sed 1d | cut -c5- | tr -s ' ' '\n' | grep -v -e '^--$' -e '^$' | tr '\n' ' ' | sed 's/ $//')"
   check_match "i2cdetect without -r wants the quick command" "Quick" "$(i2cdetect -y "$bus" 2>&1)"
+  # I2C block mode: in pieces, the register ahead of each piece written.
+  i2cset -y "$bus" "$eeprom" 0x60 1 2 3 4 5 6 7 8 9 10 11 12 13 i
+  check "i2cset of a 13-byte I2C block, i2cget of it back" \
+    "0x01 0x02 0x03 0x04 0x05 0x06 0x07 0x08 0x09 0x0a 0x0b 0x0c 0x0d" "$(i2cget -y "$bus" "$eeprom" 0x60 i 13)"
+  check "i2cget of a 3-byte I2C block" "0x01 0x02 0x03" "$(i2cget -y "$bus" "$eeprom" 0x60 i 3)"
   i2cset -y "$bus" "$expander" 0xa5
   check "i2cset then i2cget on the expander" 0xa5 "$(i2cget -y "$bus" "$expander")"
   # 25.5 degrees: register 0x1980, an SMBus word is low byte first.
@@ -95,9 +99,10 @@ END
   check "SMBus block write of 4 bytes" "done" "${results[6]}"
   check "its count byte and data land in the EEPROM" "04 09 08 07 06" "${results[7]}"
   check "i2c_rdwr: four messages, each a piece of its own" "01 02 03 04 05 00 | 01 02" "${results[8]}"
-  # Beyond what one piece carries, and what the adapter lacks.
-  check "i2c block read of 7 bytes" "errno EOPNOTSUPP" "${results[9]}"
-  check "i2c block write of 6 bytes" "errno EOPNOTSUPP" "${results[10]}"
+  # I2C blocks beyond one piece go in pieces.
+  check "i2c block read of 7 bytes" "01 02 03 04 05 00 00" "${results[9]}"
+  check "i2c block write of 6 bytes" "done" "${results[10]}"
+  # What the adapter lacks.
   check "SMBus block read (length from the chip)" "errno EOPNOTSUPP" "${results[11]}"
   check "quick command (no data)" "errno EOPNOTSUPP" "${results[12]}"
   check "a read nobody acknowledges" "errno ENXIO" "${results[13]}"
@@ -154,16 +159,18 @@ case_two_adapters() {
 case_driver_after_device() {
   local node bus
   node=$(sim_node 0)
-  check "before the module, hid-generic has the device" hid-generic "$(hid_driver_of "$node")"
+  check "before the module, hid-generic has the device" hid-generic "$(sim_driver 0)"
   load_module
   bus=$(sim_bus 0)
-  check "loaded later, the module takes the device" hid-mozavin "$(hid_driver_of "$node")"
+  check "loaded later, the module takes the device" hid-mozavin "$(sim_driver 0)"
+  check "and its hidraw node goes" 1 "$(wait_for 5 sh -c "! [ -e $node ]" && echo 1)"
   i2cset -y "$bus" "$expander" 0x5a
   check "its bus works" 0x5a "$(i2cget -y "$bus" "$expander")"
   rmmod hid_mozavin
-  wait_for 5 has_driver "$node" hid-generic
-  check "unloaded, the device goes back to hid-generic" hid-generic "$(hid_driver_of "$node")"
-  check "no bus is left" "" "$(bus_on "$node")"
+  wait_for 5 has_driver 0 hid-generic
+  check "unloaded, the device goes back to hid-generic" hid-generic "$(sim_driver 0)"
+  check "no bus is left" "" "$(bus_of 0)"
+  check "a hidraw node is back" 1 "$(wait_for 5 sim_hidraw 0 && [ -c "$(sim_hidraw 0)" ] && echo 1)"
   check_match "the library still reaches the adapter" "5a" "$("$bin/i2c-usb" get "$expander" 2>&1)"
 }
 
@@ -218,6 +225,53 @@ print(wrong)' >/tmp/two-users-library 2>&1 &
   check "the i2c-dev program: 2,000 EEPROM reads, none wrong" 0 "$(cat /tmp/two-users-i2c-dev)"
 }
 
+# A program that writes raw reports to every hidraw node (as a Wine
+# program, a browser or a hidraw tool would) while the driver holds the
+# adapter: the adapter has no node, so the program reaches only the other
+# device, and the driver's users get every result right. Each raw report
+# would set the EEPROM's pointer to 0 between a user's pointer write and
+# its read.
+case_no_way_in_through_hidraw() {
+  local bus writer reached
+  bus=$(sim_bus 0)
+  check "the decoy keeps its hidraw node" 1 "$( [ -c "$(sim_hidraw 1)" ] && echo 1)"
+  check "no hidraw node belongs to the adapter" "" "$(sim_hidraw 0)"
+  check_match "i2c-usb list says what hidraw programs see" \
+    "^\* /dev/i2c-$bus .*via /dev/i2c-$bus \(kernel driver; no hidraw node: programs that use hidraw, Wine programs among them, see no adapter\)$" \
+    "$("$bin/i2c-usb" list 2>/dev/null | grep "/dev/i2c-$bus")"
+  fill_eeprom "$bus"
+  /usr/bin/python3 -c '
+import glob, os, select, signal, sys, time
+reached = 0
+def stop(*_):
+    print(reached)
+    sys.exit(0)
+signal.signal(signal.SIGTERM, stop)
+while True:
+    for node in glob.glob("/dev/hidraw*"):
+        try:
+            fd = os.open(node, os.O_RDWR | os.O_NONBLOCK)
+        except OSError:
+            continue
+        try:
+            os.write(fd, bytes([0, 0xA0, 1, 0]) + bytes(61))
+            if select.select([fd], [], [], 0.2)[0]:
+                os.read(fd, 64)
+                reached += 1
+        except OSError:
+            pass
+        os.close(fd)
+    time.sleep(0.02)' >/tmp/hidraw-writer &
+  writer=$!
+  /usr/bin/python3 "$i2c_client" "$bus" <<<"hammer $eeprom 0 2000" >/tmp/hidraw-hammer
+  kill -TERM "$writer"
+  wait "$writer"
+  reached=$(cat /tmp/hidraw-writer)
+  check "the hidraw program reached the decoy" 1 "$( [ "${reached:-0}" -gt 0 ] && echo 1)"
+  check "the driver's user: 2,000 EEPROM reads, none wrong" 0 "$(cat /tmp/hidraw-hammer)"
+  check "no report came that nobody asked for" 0 "$(cat "$(sim_hid 0)/dropped_reports")"
+}
+
 cases=(
   "identity||before"
   "i2c_tools||before"
@@ -228,5 +282,6 @@ cases=(
   "driver_after_device||after"
   "shared_bus||before"
   "two_users||before"
+  "no_way_in_through_hidraw|--adapters 1 --decoy 1234:5678|before"
 )
 main "$@"

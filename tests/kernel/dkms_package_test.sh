@@ -25,6 +25,8 @@ deb=$("$repo/packaging/dkms/build-deb.sh" "$work" "$version") || exit 1
 check "the package's name" "mozavin-i2c-usb-dkms_${version}_all.deb" "$(basename "$deb")"
 check "architecture" all "$(dpkg-deb -f "$deb" Architecture)"
 check "it depends on dkms" 1 "$(dpkg-deb -f "$deb" Depends | grep -c '^dkms')"
+# DKMS signs the module for Secure Boot only where openssl is installed.
+check "and on openssl" 1 "$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -cx ' *openssl')"
 src=usr/src/hid-mozavin-$version
 check "its files" "$(printf '%s\n' usr/lib/modules-load.d/mozavin-i2c-usb-dkms.conf \
   usr/share/doc/mozavin-i2c-usb-dkms/copyright usr/share/doc/mozavin-i2c-usb-dkms/hid-mozavin.rst "$src/Kbuild" "$src/Makefile" "$src/dkms.conf" "$src/hid-mozavin.c")" \

@@ -27,34 +27,20 @@ END
   check "a one-byte read" 66 "${results[1]}"
   check "a two-byte read is refused" "errno EOPNOTSUPP" "${results[2]}"
   # As before, less word reads and the process call, which read two bytes.
-  check "functionality" 005e0001 "${results[3]}"
+  check "functionality" 0c5e0001 "${results[3]}"
 }
 
-# An input report with no room for a read's byte: no bus, a clear log line;
-# the device stays a plain HID device whose hidraw node carries reports
-# both ways (hid-generic cannot take a device the module's table matches),
-# and goes back to hid-generic once the module goes.
+# An input report with no room for a read's byte: no bus, a clear log line,
+# and the probe refuses the device (hid-generic cannot take a device the
+# module's table matches).
 case_input_too_short() {
-  local node
-  node=$(sim_node 0)
   load_module
   wait_for 5 sh -c 'dmesg | grep -q refused'
   check_match "the kernel log tells why" \
     "^hid-mozavin .*: refused: input report 3 bytes, output report 65 bytes; a piece needs at least 4 each$" \
     "$(dmesg | grep -o 'hid-mozavin .*refused.*')"
-  check "no bus" "" "$(bus_on "$node")"
-  check "the device keeps its driver" hid-mozavin "$(hid_driver_of "$node")"
-  # A read of the expander written to the node: the answer's two bytes
-  # (status, and a byte that has no room for data) come back through it.
-  check "its hidraw node still answers" 2 "$(/usr/bin/python3 -c '
-import os, select, sys
-fd = os.open(sys.argv[1], os.O_RDWR)
-os.write(fd, bytes([0, 0x4F, 1]) + bytes(62))
-ready = select.select([fd], [], [], 2)[0]
-print(len(os.read(fd, 64)) if ready else 0)' "$node")"
-  rmmod hid_mozavin
-  wait_for 5 has_driver "$node" hid-generic
-  check "hid-generic takes the device back" hid-generic "$(hid_driver_of "$node")"
+  check "no bus" "" "$(bus_of 0)"
+  check "no driver holds the device" "" "$(sim_driver 0)"
 }
 
 # Silent, then answering again: each transfer while silent times out within
@@ -105,21 +91,22 @@ END
 }
 
 # Unplugged while a program holds /dev/i2c-N open: its next transfer fails
-# with ENODEV; the device (on a gadget the USB interface) and its hidraw
-# node stay while the bus is open, and all go once the program closes it.
+# with ENODEV; the HID device and its parent (on a gadget the USB
+# interface) stay while the bus is open, and all go once the program closes
+# it.
 case_unplug_while_open() {
-  local node bus device
-  node=$(sim_node 0)
+  local bus hid device
   bus=$(sim_bus 0)
-  device=$(readlink -f "/sys/class/hidraw/${node#/dev/}/device/..")
+  hid=$(sim_hid 0)
+  device=$(dirname "$hid")
   i2c_batch "$bus" <<END
 hold "kill -USR1 $I2C_USB_SIM_PID"
-shell "sleep 1; test -e $node && echo node; test -e $device && echo device"
+shell "sleep 1; test -e $hid && echo hid; test -e $device && echo device"
 END
   check "before the unplug, then after it" "ff errno ENODEV" "${results[0]}"
-  check "while the bus is open the device and its hidraw node stay" "node device rc=0" "${results[1]}"
+  check "while the bus is open the HID device and its parent stay" "hid device rc=0" "${results[1]}"
   check "the bus goes when the program closes it" 1 "$(wait_for 10 sh -c "! [ -e /sys/bus/i2c/devices/i2c-$bus ]" && echo 1)"
-  check "the hidraw node too" 1 "$(wait_for 10 sh -c "! [ -e $node ]" && echo 1)"
+  check "the HID device too" 1 "$(wait_for 10 sh -c "! [ -e $hid ]" && echo 1)"
 }
 
 # Unplugged while a transfer waits for an answer that does not come: the
@@ -139,8 +126,7 @@ END
 # rmmod while a program holds the bus is refused; once it is closed rmmod
 # works, also with the kernel's lm75 bound to a chip on the bus.
 case_rmmod_in_use() {
-  local node bus client
-  node=$(sim_node 0)
+  local bus client
   bus=$(sim_bus 0)
   i2c_batch "$bus" <<END
 shell "rmmod hid_mozavin"
@@ -155,8 +141,8 @@ END
   rmmod hid_mozavin
   check "rmmod with lm75 bound" 0 "$?"
   check "the client went with the bus" 0 "$( [ -e "$client" ] && echo 1 || echo 0)"
-  wait_for 5 has_driver "$node" hid-generic
-  check "the device is back with hid-generic" hid-generic "$(hid_driver_of "$node")"
+  wait_for 5 has_driver 0 hid-generic
+  check "the device is back with hid-generic" hid-generic "$(sim_driver 0)"
 }
 
 # An autosuspended adapter is woken for a transfer (USB gadget only: uhid

@@ -37,42 +37,63 @@ check_match() {
   fi
 }
 
-# The hidraw node of the simulated device INDEX (0 first).
+# The node that the simulator listed for device INDEX (0 first): its hidraw
+# node, or /dev/i2c-N when the driver held it from the start (the driver
+# gives it no hidraw node).
 sim_node() {
   awk -v index_="$1" '$1 == "device" && $2 == index_ { print $4 }' "$I2C_USB_SIM_DEVICES"
 }
 
-# The HID driver bound to the device of hidraw node NODE.
-hid_driver_of() {
-  basename "$(readlink "$(readlink -f "/sys/class/hidraw/${1#/dev/}/device")/driver")"
-}
-
-# has_driver NODE DRIVER: whether DRIVER is bound to the device of NODE.
-has_driver() {
-  [ "$(hid_driver_of "$1")" = "$2" ]
-}
-
-# The number N of the I2C bus /dev/i2c-N on hidraw node NODE, if any.
-bus_on() {
-  local name=${1#/dev/} dir
-  for dir in /sys/bus/i2c/devices/i2c-*; do
-    [ -e "$dir/name" ] || continue
-    case $(cat "$dir/name") in
-      "mozavin $name "*) echo "${dir##*/i2c-}"; return 0 ;;
-    esac
+# The sysfs directory of simulated device INDEX's HID device, found by its
+# USB path, which stays whichever driver holds it.
+sim_hid() {
+  local phys uevent
+  phys=$(awk -v index_="$1" '$1 == "device" && $2 == index_ { print $10 }' "$I2C_USB_SIM_DEVICES")
+  for uevent in /sys/bus/hid/devices/*/uevent; do
+    if grep -qxF "HID_PHYS=$phys" "$uevent"; then
+      readlink -f "$(dirname "$uevent")"
+      return 0
+    fi
   done
   return 1
+}
+
+# The HID driver bound to simulated device INDEX; empty when none is.
+sim_driver() {
+  local hid
+  hid=$(sim_hid "$1") && [ -e "$hid/driver" ] && basename "$(readlink "$hid/driver")"
+}
+
+# has_driver INDEX DRIVER: whether DRIVER is bound to simulated device INDEX.
+has_driver() {
+  [ "$(sim_driver "$1")" = "$2" ]
+}
+
+# The hidraw node of simulated device INDEX now, if it has one.
+sim_hidraw() {
+  local hid
+  hid=$(sim_hid "$1") && [ -d "$hid/hidraw" ] && echo "/dev/$(ls "$hid/hidraw")"
+}
+
+# The number N of the I2C bus /dev/i2c-N of simulated device INDEX, if any.
+bus_of() {
+  local hid bus
+  hid=$(sim_hid "$1") || return 1
+  for bus in "$hid"/i2c-*; do
+    [ -e "$bus" ] || return 1
+    echo "${bus##*/i2c-}"
+    return 0
+  done
 }
 
 # The bus of simulated device INDEX, waiting up to 5 s for it and its
 # /dev/i2c-N; a failed check when there is none.
 sim_bus() {
-  local node bus
-  node=$(sim_node "${1:-0}")
-  if wait_for 5 bus_on "$node" && bus=$(bus_on "$node") && wait_for 5 test -c "/dev/i2c-$bus"; then
+  local bus
+  if wait_for 5 bus_of "${1:-0}" && bus=$(bus_of "${1:-0}") && wait_for 5 test -c "/dev/i2c-$bus"; then
     echo "$bus"
   else
-    record "FAILED: no I2C bus with its /dev/i2c-N on $node" >&2
+    record "FAILED: no I2C bus with its /dev/i2c-N on simulated device ${1:-0}" >&2
     return 1
   fi
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "MOZAVIN_I2C_USB.h"
-#include "sim/adapter_model.h"
+#include "hid/simulated/adapter_model.h"
 
 namespace mozavin::vmtest {
 

@@ -133,8 +133,9 @@ with i2c.Adapter() as adapter:
   if [ -n "$module" ]; then
     insmod "$module"
     bus=
-    wait_for 10 sh -c "ls -d /sys/class/hidraw/${node#/dev/}/device/i2c-* && ls /dev/i2c-*" &&
-      bus=$(basename "$(ls -d "/sys/class/hidraw/${node#/dev/}"/device/i2c-*)")
+    # The driver takes the hidraw node away: its bus is under the HID device.
+    wait_for 10 sh -c "ls -d /sys/bus/hid/devices/*/i2c-* && ls /dev/i2c-*" &&
+      bus=$(basename "$(ls -d /sys/bus/hid/devices/*/i2c-* | head -n 1)")
     check "the kernel driver binds it" 1 "$( [ -n "$bus" ] && echo 1)"
     check "i2cget through the driver" 0x3c "$(i2cget -y "${bus#i2c-}" 0x27 2>&1)"
     rmmod hid_mozavin
