@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "hid/windows/device_file.h"
 
+#include <sddl.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace mozavin::win32 {
 
@@ -12,9 +18,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A kernel object's name holds at most MAX_PATH characters.
-constexpr const char* TurnPrefix = "Global\\mozavin-i2c-usb ";
-constexpr const char* GlobalCountPrefix = "Global\\mozavin-i2c-usb-sent ";
-constexpr const char* LocalCountPrefix = "Local\\mozavin-i2c-usb-sent ";
+constexpr const char* GlobalTurnPrefix = "Global\\mozavin-i2c-usb ";
+constexpr const char* LocalTurnPrefix = "Local\\mozavin-i2c-usb ";
+constexpr const char* GlobalCountPrefix = "Global\\mozavin-i2c-usb-counts ";
+constexpr const char* LocalCountPrefix = "Local\\mozavin-i2c-usb-counts ";
 constexpr std::size_t LongestName = MAX_PATH - 1;
 
 // Ends an overlapped operation that is still running and waits until the
@@ -72,6 +79,10 @@ ReportReader::~ReportReader() {
     DWORD bytes = 0;
     if (waiting_) Cancel(file_, io_, bytes);
     if (done_ != nullptr) CloseHandle(done_);
+}
+
+void ReportReader::Size(std::size_t reportLength) {
+    if (!waiting_) buffer_.resize(reportLength);
 }
 
 bool ReportReader::Start(DWORD& error, bool dropping) {
@@ -143,29 +154,6 @@ IoResult ReportReader::Skip(std::uint32_t timeoutMs, DWORD& error) {
     return result;
 }
 
-AdapterTurn::AdapterTurn(const std::string& path) : mutex_(CreateMutexA(nullptr, FALSE, TurnName(path).c_str())) {}
-
-AdapterTurn::~AdapterTurn() {
-    Give();
-    if (mutex_ != nullptr) CloseHandle(mutex_);
-}
-
-AdapterTurn::Result AdapterTurn::Take(std::uint32_t timeoutMs) {
-    if (mutex_ == nullptr) return Result::Unavailable;
-    switch (WaitForSingleObject(mutex_, WaitLimit(timeoutMs))) {
-        case WAIT_OBJECT_0:
-        case WAIT_ABANDONED: held_ = true; return Result::Taken;
-        case WAIT_TIMEOUT: return Result::Busy;
-        default: return Result::Unavailable;
-    }
-}
-
-void AdapterTurn::Give() {
-    if (!held_) return;
-    ReleaseMutex(mutex_);
-    held_ = false;
-}
-
 namespace {
 
 // An object's name: prefix and the path, the same for every spelling of
@@ -179,49 +167,186 @@ std::string NameFor(const char* prefix, const std::string& path) {
     return name;
 }
 
-// The file mapping's name, beside the mutex's: a mutex and a mapping
-// cannot share a name.
-std::string CountName(const std::string& path, bool global) {
-    return NameFor(global ? GlobalCountPrefix : LocalCountPrefix, path);
+// Every local user (services included, as they are authenticated too), the
+// system and the administrators may take the turn and count. Without it a
+// program of another user could not open the objects at all.
+constexpr const char* SharedAccess = "D:(A;;GA;;;AU)(A;;GA;;;SY)(A;;GA;;;BA)";
+
+class SharedSecurity {
+public:
+    SharedSecurity() {
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(SharedAccess, SDDL_REVISION_1, &descriptor_,
+                                                                  nullptr)) {
+            descriptor_ = nullptr;
+            Trace("cannot make the security descriptor of the adapter's objects (error %lu): default security",
+                  GetLastError());
+        }
+        attributes_.nLength = sizeof(attributes_);
+        attributes_.lpSecurityDescriptor = descriptor_;
+        attributes_.bInheritHandle = FALSE;
+    }
+    ~SharedSecurity() {
+        if (descriptor_ != nullptr) LocalFree(descriptor_);
+    }
+    SharedSecurity(const SharedSecurity&) = delete;
+    SharedSecurity& operator=(const SharedSecurity&) = delete;
+
+    SECURITY_ATTRIBUTES* Attributes() { return &attributes_; }
+
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    SECURITY_ATTRIBUTES attributes_{};
+};
+
+SECURITY_ATTRIBUTES* SharedAttributes() {
+    static SharedSecurity security;
+    return security.Attributes();
+}
+
+// One adapter's mapping, kept for the program's life.
+struct KeptMapping {
+    HANDLE mapping = nullptr;
+    void* view = nullptr;
+    ObjectScope scope = ObjectScope::Global;
+    DWORD error = 0;
+};
+
+// Made where the global namespace allows, else in the session's; a mapping
+// that cannot be made there either is recorded with its error and tried
+// again by the next connection.
+KeptMapping MakeMapping(const std::string& path, std::size_t size) {
+    KeptMapping made;
+    for (const ObjectScope scope : {ObjectScope::Global, ObjectScope::Session}) {
+        made.scope = scope;
+        made.mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, SharedAttributes(), PAGE_READWRITE, 0,
+                                          static_cast<DWORD>(size), CountsName(path, scope).c_str());
+        if (made.mapping != nullptr) break;
+        made.error = GetLastError();
+        Trace("cannot make %s (error %lu)", CountsName(path, scope).c_str(), made.error);
+    }
+    if (made.mapping == nullptr) return made;
+    made.view = MapViewOfFile(made.mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size);
+    if (made.view == nullptr) {
+        made.error = GetLastError();
+        CloseHandle(made.mapping);
+        made.mapping = nullptr;
+        return made;
+    }
+    if (made.scope == ObjectScope::Session) {
+        Trace("the turn and the counts of %s are the session's own", path.c_str());
+    }
+    return made;
+}
+
+KeptMapping KeptMappingFor(const std::string& path, std::size_t size) {
+    static std::mutex guard;
+    static std::map<std::string, KeptMapping> kept;
+    const std::lock_guard lock(guard);
+    const std::string key = Lowered(path);
+    const auto found = kept.find(key);
+    if (found != kept.end()) return found->second;
+    const KeptMapping made = MakeMapping(path, size);
+    if (made.view != nullptr) kept.emplace(key, made);
+    return made;
 }
 
 }  // namespace
 
-std::string TurnName(const std::string& path) { return NameFor(TurnPrefix, path); }
+void Trace(const char* format, ...) {
+    char line[512] = "mozavin-i2c-usb: ";
+    const std::size_t prefix = std::strlen(line);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line + prefix, sizeof(line) - prefix - 1, format, arguments);
+    va_end(arguments);
+    std::strcat(line, "\n");
+    OutputDebugStringA(line);
+}
 
-// Making a mapping in the global namespace takes a privilege that a program
-// of a user's session may lack; it then counts with the session's programs.
-SentCount::SentCount(const std::string& path) {
-    for (const bool global : {true, false}) {
-        mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG),
-                                      CountName(path, global).c_str());
-        if (mapping_ != nullptr) break;
+std::string TurnName(const std::string& path, ObjectScope scope) {
+    return NameFor(scope == ObjectScope::Global ? GlobalTurnPrefix : LocalTurnPrefix, path);
+}
+
+// A mutex and a mapping cannot share a name.
+std::string CountsName(const std::string& path, ObjectScope scope) {
+    return NameFor(scope == ObjectScope::Global ? GlobalCountPrefix : LocalCountPrefix, path);
+}
+
+AdapterTurn::AdapterTurn(const std::string& path, ObjectScope scope)
+    : mutex_(CreateMutexA(SharedAttributes(), FALSE, TurnName(path, scope).c_str())) {
+    if (mutex_ == nullptr) {
+        error_ = GetLastError();
+        Trace("cannot make %s (error %lu)", TurnName(path, scope).c_str(), error_);
     }
-    if (mapping_ == nullptr) return;
-    sharedWhenMade_ = GetLastError() == ERROR_ALREADY_EXISTS;
-    view_ = static_cast<volatile LONG*>(MapViewOfFile(mapping_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(LONG)));
-    if (view_ != nullptr) return;
-    sharedWhenMade_ = true;
-    CloseHandle(mapping_);
-    mapping_ = nullptr;
 }
 
-SentCount::~SentCount() {
-    if (view_ != nullptr) UnmapViewOfFile(const_cast<LONG*>(view_));
-    if (mapping_ != nullptr) CloseHandle(mapping_);
+AdapterTurn::~AdapterTurn() {
+    Give();
+    if (mutex_ != nullptr) CloseHandle(mutex_);
 }
 
-std::uint32_t SentCount::Now() const {
-    return static_cast<std::uint32_t>(view_ != nullptr ? InterlockedCompareExchange(view_, 0, 0) : own_);
+AdapterTurn::Result AdapterTurn::Take(std::uint32_t timeoutMs) {
+    if (mutex_ == nullptr) return Result::Unavailable;
+    switch (WaitForSingleObject(mutex_, WaitLimit(timeoutMs))) {
+        case WAIT_OBJECT_0:
+        case WAIT_ABANDONED: held_ = true; return Result::Taken;
+        case WAIT_TIMEOUT: return Result::Busy;
+        default: error_ = GetLastError(); return Result::Unavailable;
+    }
 }
 
-void SentCount::Add() {
+void AdapterTurn::Give() {
+    if (!held_) return;
+    ReleaseMutex(mutex_);
+    held_ = false;
+}
+
+AdapterCounts::AdapterCounts(const std::string& path) {
+    const KeptMapping kept = KeptMappingFor(path, sizeof(Record));
+    view_ = static_cast<volatile Record*>(kept.view);
+    scope_ = kept.scope;
+    error_ = kept.error;
+}
+
+// The counts change under the turn only, but are read by connections that
+// do not hold it: every access is atomic.
+namespace {
+LONG Read(volatile LONG* value) { return InterlockedCompareExchange(value, 0, 0); }
+}  // namespace
+
+std::uint32_t AdapterCounts::Sent() const {
+    return static_cast<std::uint32_t>(view_ != nullptr ? Read(&view_->sent) : own_.sent);
+}
+
+std::uint32_t AdapterCounts::Settled() const {
+    return static_cast<std::uint32_t>(view_ != nullptr ? Read(&view_->settled) : own_.settled);
+}
+
+void AdapterCounts::SetSent(std::uint32_t sent) {
     if (view_ != nullptr) {
-        InterlockedIncrement(view_);
+        InterlockedExchange(&view_->sent, static_cast<LONG>(sent));
     } else {
-        ++own_;
+        own_.sent = static_cast<LONG>(sent);
     }
 }
+
+void AdapterCounts::SetSettled(std::uint32_t settled) {
+    if (view_ != nullptr) {
+        InterlockedExchange(&view_->settled, static_cast<LONG>(settled));
+    } else {
+        own_.settled = static_cast<LONG>(settled);
+    }
+}
+
+std::uint32_t AdapterCounts::Join() {
+    return view_ != nullptr ? static_cast<std::uint32_t>(InterlockedIncrement(&view_->connections) - 1) : 0;
+}
+
+void AdapterCounts::Leave() {
+    if (view_ != nullptr) InterlockedDecrement(&view_->connections);
+}
+
+std::uint64_t SystemClock::NowMs() const { return GetTickCount64(); }
 
 bool DeviceStillThere(const std::string& path) {
     const HANDLE probe =

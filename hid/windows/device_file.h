@@ -3,7 +3,7 @@
 // calls: one read kept waiting for the next input report, so that reports
 // which answer nothing are seen and dropped before each piece; writes and
 // waits with a time-out; the adapter's turn, shared by every program, and
-// the count of the pieces that they have sent to it; and whether the
+// the counts of the pieces that they have sent to it; and whether the
 // adapter is still there. Written on plain file handles, so that
 // a named pipe can stand in for the device in the tests.
 //
@@ -15,9 +15,12 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "hid/windows/answer_ledger.h"
 
 namespace mozavin::win32 {
 
@@ -38,10 +41,15 @@ IoResult WriteWithin(HANDLE file, HANDLE event, const void* report, DWORD length
 // it, and is seen at once by the next Drop.
 class ReportReader {
 public:
+    // A reportLength of 0: not known yet, given with Size before the first
+    // read.
     ReportReader(HANDLE file, std::size_t reportLength);
     ~ReportReader();
     ReportReader(const ReportReader&) = delete;
     ReportReader& operator=(const ReportReader&) = delete;
+
+    bool Sized() const { return !buffer_.empty(); }
+    void Size(std::size_t reportLength);
 
     // Waits at most timeoutMs (0: no limit) for the next report and copies
     // it, zero-filled to length. On TimedOut the read stays waiting, for the
@@ -73,56 +81,87 @@ private:
     std::chrono::steady_clock::time_point startedAt_;
 };
 
+// Where the adapter's named objects live. The global namespace reaches every
+// session; making a file mapping there takes a privilege that a program of
+// a user's session may lack, and then both objects go to the session's own
+// namespace, so that the turn and the counts are always shared alike.
+enum class ObjectScope { Global, Session };
+
 // The adapter's turn, one per interface path across every program of the
-// session: a named mutex held for one transfer.
+// scope: a named mutex held for one transfer.
 class AdapterTurn {
 public:
-    explicit AdapterTurn(const std::string& path);
+    AdapterTurn(const std::string& path, ObjectScope scope);
     ~AdapterTurn();
     AdapterTurn(const AdapterTurn&) = delete;
     AdapterTurn& operator=(const AdapterTurn&) = delete;
 
     enum class Result { Taken, Busy, Unavailable };
     // Waits at most timeoutMs (0: no limit). A turn left by a program that
-    // ended while holding it is taken too.
+    // ended while holding it is taken too. Unavailable when the mutex could
+    // not be made or opened (the error code in Error).
     Result Take(std::uint32_t timeoutMs);
     void Give();
+    DWORD Error() const { return error_; }
 
 private:
     HANDLE mutex_;
+    DWORD error_ = 0;
     bool held_ = false;
 };
 
-// The mutex's name for an interface path: the same for every spelling of
+// The objects' names for an interface path: the same for every spelling of
 // the path's letters, and short enough for the system's names.
-std::string TurnName(const std::string& path);
+std::string TurnName(const std::string& path, ObjectScope scope);
+std::string CountsName(const std::string& path, ObjectScope scope);
 
-// How many pieces every program of the session has sent to the adapter at
-// one interface path, kept in a named file mapping beside the turn and
-// counted under it. Each piece sent yields one answer in the queue of every
-// handle open at the time, so a handle whose program has taken fewer
-// reports than this is behind by exactly the difference, whoever sent the
-// pieces and however late their answers come. Where the mapping cannot be
-// had, the count is this program's own.
-class SentCount {
+// The counts of the adapter at one interface path (hid/windows/answer_ledger.h),
+// in a named file mapping beside the turn. A program keeps each adapter's
+// mapping for its whole life once made: a connection that it opens again
+// after Close then still finds the answers owed, even when no other program
+// had the adapter open meanwhile. Made with a security descriptor that every
+// local user and the system's services can use.
+class AdapterCounts final : public SharedCounts {
 public:
-    explicit SentCount(const std::string& path);
-    ~SentCount();
-    SentCount(const SentCount&) = delete;
-    SentCount& operator=(const SentCount&) = delete;
+    explicit AdapterCounts(const std::string& path);
 
-    std::uint32_t Now() const;
-    void Add();
-    // Another program kept the count already when this one was made: an
-    // answer to one of its pieces may be on its way to a handle opened now.
-    bool SharedWhenMade() const { return sharedWhenMade_; }
+    // Where the objects of this path live, decided once by the mapping.
+    ObjectScope Scope() const { return scope_; }
+    // False when the mapping could not be had at all (the error in Error):
+    // the counts are then this connection's own, and its turn is unsafe.
+    bool Shared() const { return view_ != nullptr; }
+    DWORD Error() const { return error_; }
+
+    std::uint32_t Sent() const override;
+    std::uint32_t Settled() const override;
+    void SetSent(std::uint32_t sent) override;
+    void SetSettled(std::uint32_t settled) override;
+    std::uint32_t Join() override;
+    void Leave() override;
 
 private:
-    HANDLE mapping_ = nullptr;
-    bool sharedWhenMade_ = true;
-    volatile LONG* view_ = nullptr;
-    LONG own_ = 0;
+    // The same layout in 32- and 64-bit programs, which share it.
+    struct Record {
+        LONG sent;
+        LONG settled;
+        LONG connections;
+    };
+    static_assert(sizeof(Record) == 12 && offsetof(Record, settled) == 4 && offsetof(Record, connections) == 8);
+    volatile Record* view_ = nullptr;
+    Record own_{};
+    ObjectScope scope_ = ObjectScope::Global;
+    DWORD error_ = 0;
 };
+
+// The system's tick count, for the ledger.
+class SystemClock final : public MillisecondClock {
+public:
+    std::uint64_t NowMs() const override;
+};
+
+// A line for a debugger (OutputDebugString; under Wine, WINEDEBUG=+debugstr):
+// what this layer decided for the adapter's objects.
+[[gnu::format(printf, 1, 2)]] void Trace(const char* format, ...);
 
 // False when the device at path is gone: opening it no longer finds it.
 bool DeviceStillThere(const std::string& path);

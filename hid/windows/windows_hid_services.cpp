@@ -57,29 +57,18 @@ HMODULE LoadSystemLibrary(const char* fileName) {
 // just now is given this long for a report that is already queued.
 constexpr std::uint32_t ReadDropGraceMs = 10;
 
-// The most reports a handle's queue holds: the HID class driver's number of
-// input buffers unless a program changes it. When more are owed, the oldest
-// were lost, and the rest are what is queued.
-constexpr std::uint32_t QueuedReportsRoom = 32;
-
-// With no time-out, another program's answer is waited for this long at
-// most: this program's own exchange is not bound to wait for it for ever.
-constexpr std::uint32_t CatchUpNoTimeoutMs = 1000;
-
-// A handle opened while an answer was on its way to the queues may or may
-// not be given a copy of it, and the count cannot tell: one report more
-// than is owed may come. So where another program kept the count when the
-// connection opened, its first piece, once the owed answers are taken,
-// drops reads until none has come for this long.
-constexpr std::uint32_t OpenedDropGraceMs = 100;
-
-// How long a device file that failed with ERROR_ACCESS_DENIED is watched
-// for its path to go, and how often.
+// How long a device file that failed with an error is watched for its path
+// to go, and how often.
 constexpr DWORD GoneSettleMs = 1000;
 constexpr DWORD GonePollMs = 25;
 
 // Room for the longest USB string, 126 characters, and its terminating zero.
 constexpr std::size_t StringRoom = 127;
+
+const win32::MillisecondClock& Ticks() {
+    static const win32::SystemClock clock;
+    return clock;
+}
 
 HidFailure FailureOf(DWORD error) {
     return error == ERROR_DEVICE_NOT_CONNECTED ? HidFailure::Gone : HidFailure::Failed;
@@ -188,13 +177,35 @@ DeviceHandle WindowsHidServices::OpenDevice(const std::string& path, std::uint32
     return FromHandle(handle);
 }
 
-WindowsHidServices::Connection::Connection(HANDLE file, const std::string& devicePath, std::size_t inputReportLength)
+WindowsHidServices::ConnectionQueue::ConnectionQueue(HANDLE file, std::size_t inputReportLength,
+                                                     win32::HidD_FlushQueueFn flush)
+    : file_(file), reader_(file, inputReportLength), flush_(flush), flushFails_(flush == nullptr) {}
+
+win32::AnswerQueue::Wait WindowsHidServices::ConnectionQueue::SkipNext(std::uint32_t waitMs) {
+    DWORD error = 0;
+    switch (reader_.Skip(waitMs, error)) {
+        case win32::IoResult::Done: return Wait::Came;
+        case win32::IoResult::TimedOut: return Wait::Quiet;
+        case win32::IoResult::Failed: break;
+    }
+    return Wait::Failed;
+}
+
+// The read that waits between exchanges may hold a report that the flush
+// cannot reach, so the reader drops too, either way.
+void WindowsHidServices::ConnectionQueue::DropWaiting(std::uint32_t graceMs) {
+    if (!flushFails_) flushFails_ = !flush_(file_);
+    reader_.Drop(std::max(graceMs, flushFails_ ? ReadDropGraceMs : 0));
+}
+
+WindowsHidServices::Connection::Connection(HANDLE file, const std::string& devicePath, std::size_t inputReportLength,
+                                           win32::HidD_FlushQueueFn flush)
     : path(devicePath),
       writeDone(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
-      reader(file, inputReportLength),
-      turn(devicePath),
-      sent(devicePath),
-      taken(sent.Now()) {}
+      queue(file, inputReportLength, flush),
+      counts(devicePath),
+      turn(devicePath, counts.Scope()),
+      ledger(counts, Ticks()) {}
 
 WindowsHidServices::Connection::~Connection() {
     if (writeDone != nullptr) CloseHandle(writeDone);
@@ -202,16 +213,28 @@ WindowsHidServices::Connection::~Connection() {
 
 // The connection's handle alone is opened for overlapped input and output:
 // its reads and writes can then be waited for with a time-out and
-// cancelled.
+// cancelled. It is opened, and its count begun, in the adapter's turn where
+// the turn can be had within the time-out (1 s with none): no other
+// program's answer is then on its way to it unowed.
 DeviceHandle WindowsHidServices::OpenConnection(const std::string& path, std::uint32_t& errorCode) {
+    const win32::AdapterCounts counts(path);
+    win32::AdapterTurn opening(path, counts.Scope());
+    opening.Take(timeoutMs_ == 0 ? win32::AnswerLedger::NoTimeoutWaitMs : timeoutMs_);
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         errorCode = GetLastError();
         return InvalidDeviceHandle;
     }
-    connections_[FromHandle(file)] = std::make_unique<Connection>(file, path, InputReportLength(file));
+    connections_[FromHandle(file)] = std::make_unique<Connection>(file, path, 0, hid_.FlushQueue);
     return FromHandle(file);
+}
+
+// The connection's reads are sized when the library describes the
+// connection, as it does once it is open; a connection used undescribed is
+// described here, before its first piece.
+void WindowsHidServices::SizeReads(HANDLE file, Connection& connection) {
+    if (!connection.queue.Reader().Sized()) connection.queue.Reader().Size(InputReportLength(file));
 }
 
 // The input report length that every read of the connection asks for: the
@@ -250,17 +273,27 @@ bool WindowsHidServices::GetPreparsedData(DeviceHandle handle, PreparsedData& da
     win32::HidPreparsedData parserData = nullptr;
     const bool obtained = hid_.GetPreparsedData(ToHandle(handle), &parserData) != FALSE;
     data = reinterpret_cast<PreparsedData>(parserData);
+    if (obtained && parserData != nullptr) describing_ = {data, handle};
     return obtained && parserData != nullptr;
 }
 
 // HidCapabilities has the layout of HIDP_CAPS, so the DLL fills it directly.
+// The capabilities of a connection size its reads.
 bool WindowsHidServices::GetCaps(PreparsedData data, HidCapabilities& capabilities) {
     static_assert(offsetof(HidCapabilities, InputReportByteLength) == 4);
     static_assert(offsetof(HidCapabilities, OutputReportByteLength) == 6);
-    return hid_.GetCaps(reinterpret_cast<win32::HidPreparsedData>(data), &capabilities) == win32::HidpStatusSuccess;
+    if (hid_.GetCaps(reinterpret_cast<win32::HidPreparsedData>(data), &capabilities) != win32::HidpStatusSuccess) {
+        return false;
+    }
+    Connection* const connection = describing_.data == data ? ConnectionOf(describing_.handle) : nullptr;
+    if (connection != nullptr && !connection->queue.Reader().Sized()) {
+        connection->queue.Reader().Size(capabilities.InputReportByteLength);
+    }
+    return true;
 }
 
 void WindowsHidServices::FreePreparsedData(PreparsedData data) {
+    if (describing_.data == data) describing_ = {};
     hid_.FreePreparsedData(reinterpret_cast<win32::HidPreparsedData>(data));
 }
 
@@ -270,64 +303,38 @@ bool WindowsHidServices::Failed(HidFailure failure) {
 }
 
 // An unplugged adapter fails its device file with ERROR_DEVICE_NOT_CONNECTED
-// on Windows; Wine's HID stack fails it with ERROR_ACCESS_DENIED as soon as
-// the device goes, and the path stops opening only a moment later.
+// on Windows; Wine's HID stack fails it with ERROR_ACCESS_DENIED, or with
+// ERROR_IO_DEVICE, as soon as the device goes, and the path stops opening
+// only a moment later. So after any error of the system the path is watched
+// for a while: every failure that the unplug caused then says so.
 bool WindowsHidServices::ExchangeFailed(const Connection& connection, HidFailure failure, DWORD error) {
     bool there = win32::DeviceStillThere(connection.path);
-    for (DWORD waited = 0; there && error == ERROR_ACCESS_DENIED && waited < GoneSettleMs; waited += GonePollMs) {
+    for (DWORD waited = 0; there && error != 0 && waited < GoneSettleMs; waited += GonePollMs) {
         Sleep(GonePollMs);
         there = win32::DeviceStillThere(connection.path);
     }
     return Failed(there ? failure : HidFailure::Gone);
 }
 
-// Takes from the queue the answers to every piece sent since this
-// connection last took one, its own late answers and other programs'
-// answers alike, each waited for at most the time-out: they may still be on
-// their way to this handle when the turn is taken. One that does not come
-// (a silent adapter, an answer lost) leaves the rest to the drop.
-void WindowsHidServices::CatchUp(Connection& connection) {
-    const std::uint32_t owed = std::min(connection.sent.Now() - connection.taken, QueuedReportsRoom);
-    const std::uint32_t waitMs = timeoutMs_ == 0 ? CatchUpNoTimeoutMs : timeoutMs_;
-    for (std::uint32_t i = 0; i < owed; ++i) {
-        DWORD error = 0;
-        if (connection.reader.Skip(waitMs, error) != win32::IoResult::Done) return;
-    }
-}
-
-// The read that waits between exchanges may hold a report that the flush
-// cannot reach, so Drop runs either way. Where the count is shared, every
-// answer has been taken before, and a read started by the drop is given its
-// grace only after a stray report.
-void WindowsHidServices::DropWaitingReports(HANDLE file, Connection& connection) {
-    if (!connection.flushFails) connection.flushFails = hid_.FlushQueue == nullptr || !hid_.FlushQueue(file);
-    std::uint32_t graceMs = connection.flushFails ? ReadDropGraceMs : 0;
-    if (connection.fresh && connection.sent.SharedWhenMade()) graceMs = OpenedDropGraceMs;
-    connection.fresh = false;
-    connection.reader.Drop(graceMs);
-}
-
-// Before the piece, the queue is brought level with the count: what is
-// owed is taken, what nobody asked for dropped, and the connection is then
-// in step, as the turn keeps anything else from being sent meanwhile. A
-// piece counts before it is sent, so that a handle opened meanwhile never
-// owes an answer that it was not given; and it counts even when its write
-// or its answer fails, so that an answer that comes late is taken by
-// whichever program sends the next piece.
+// Before the piece, the queue is brought level with the counts (the
+// ledger). A write that the system refused sent nothing, and is not
+// counted; one that timed out may have reached the adapter, and its answer
+// is waited for as a late one.
 bool WindowsHidServices::WriteReport(DeviceHandle handle, const std::uint8_t* report, std::size_t length) {
     Connection* const connection = ConnectionOf(handle);
     if (connection == nullptr) return Failed(HidFailure::Failed);
-    CatchUp(*connection);
-    DropWaitingReports(ToHandle(handle), *connection);
-    connection->taken = connection->sent.Now();
-    connection->sent.Add();
+    SizeReads(ToHandle(handle), *connection);
+    connection->ledger.BeforePiece(connection->queue, timeoutMs_);
     DWORD error = 0;
     switch (win32::WriteWithin(ToHandle(handle), connection->writeDone, report, static_cast<DWORD>(length), timeoutMs_,
                                error)) {
         case win32::IoResult::Done: return true;
-        case win32::IoResult::TimedOut: return ExchangeFailed(*connection, HidFailure::TimedOut);
+        case win32::IoResult::TimedOut:
+            connection->ledger.TimedOut();
+            return ExchangeFailed(*connection, HidFailure::TimedOut);
         case win32::IoResult::Failed: break;
     }
+    connection->ledger.NotWritten();
     return ExchangeFailed(*connection, FailureOf(error), error);
 }
 
@@ -335,24 +342,44 @@ bool WindowsHidServices::ReadReport(DeviceHandle handle, std::uint8_t* report, s
     Connection* const connection = ConnectionOf(handle);
     if (connection == nullptr || length == 0) return Failed(HidFailure::Failed);
     DWORD error = 0;
-    switch (connection->reader.Next(report, length, timeoutMs_, error)) {
-        case win32::IoResult::Done: ++connection->taken; return true;
-        case win32::IoResult::TimedOut: return ExchangeFailed(*connection, HidFailure::TimedOut);
+    switch (connection->queue.Reader().Next(report, length, timeoutMs_, error)) {
+        case win32::IoResult::Done: connection->ledger.AnswerTaken(); return true;
+        case win32::IoResult::TimedOut:
+            connection->ledger.TimedOut();
+            return ExchangeFailed(*connection, HidFailure::TimedOut);
         case win32::IoResult::Failed: break;
     }
     return ExchangeFailed(*connection, FailureOf(error), error);
 }
 
-// A turn that cannot be had at all leaves the adapter shared rather than
-// unused.
+// Without its turn or its counts a transfer could take another program's
+// answer for its own: it fails instead (the cause in the trace).
 bool WindowsHidServices::LockDevice(DeviceHandle handle) {
     Connection* const connection = ConnectionOf(handle);
     if (connection == nullptr) return true;
-    return connection->turn.Take(timeoutMs_) != win32::AdapterTurn::Result::Busy || Failed(HidFailure::Busy);
+    if (!connection->counts.Shared()) {
+        win32::Trace("no transfer on %s: its counts cannot be had (error %lu)", connection->path.c_str(),
+                     connection->counts.Error());
+        return Failed(HidFailure::Failed);
+    }
+    switch (connection->turn.Take(timeoutMs_)) {
+        case win32::AdapterTurn::Result::Taken: return true;
+        case win32::AdapterTurn::Result::Busy: return Failed(HidFailure::Busy);
+        case win32::AdapterTurn::Result::Unavailable: break;
+    }
+    win32::Trace("no transfer on %s: its turn cannot be had (error %lu)", connection->path.c_str(),
+                 connection->turn.Error());
+    return Failed(HidFailure::Failed);
 }
 
+// After a piece that timed out, the turn is kept until its late answer
+// came or the adapter was quiet for a time-out: the next program to take
+// the turn could not tell that answer from its own.
 void WindowsHidServices::UnlockDevice(DeviceHandle handle) {
-    if (Connection* const connection = ConnectionOf(handle)) connection->turn.Give();
+    Connection* const connection = ConnectionOf(handle);
+    if (connection == nullptr) return;
+    connection->ledger.EndTurn(connection->queue, timeoutMs_);
+    connection->turn.Give();
 }
 
 bool WindowsHidServices::GetDeviceNames(DeviceHandle handle, HidDeviceNames& names) {

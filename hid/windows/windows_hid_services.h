@@ -59,33 +59,43 @@ public:
     void GetProductStrings(DeviceHandle handle, std::string& manufacturer, std::string& product);
 
 private:
-    // What the services keep of the connection's handle.
+    // The connection's queue as the ledger sees it: reports dropped through
+    // HID.dll where it can, else by reading them.
+    class ConnectionQueue final : public win32::AnswerQueue {
+    public:
+        ConnectionQueue(HANDLE file, std::size_t inputReportLength, win32::HidD_FlushQueueFn flush);
+        Wait SkipNext(std::uint32_t waitMs) override;
+        void DropWaiting(std::uint32_t graceMs) override;
+        win32::ReportReader& Reader() { return reader_; }
+
+    private:
+        HANDLE file_;
+        win32::ReportReader reader_;
+        win32::HidD_FlushQueueFn flush_;
+        // HidD_FlushQueue failed once: the queue is dropped by reading.
+        bool flushFails_;
+    };
+
+    // What the services keep of the connection's handle. The counts are made
+    // first: they decide where the turn lives.
     struct Connection {
-        Connection(HANDLE file, const std::string& devicePath, std::size_t inputReportLength);
+        Connection(HANDLE file, const std::string& devicePath, std::size_t inputReportLength,
+                   win32::HidD_FlushQueueFn flush);
         ~Connection();
         Connection(const Connection&) = delete;
         Connection& operator=(const Connection&) = delete;
 
         const std::string path;
         const HANDLE writeDone;
-        win32::ReportReader reader;
+        ConnectionQueue queue;
+        win32::AdapterCounts counts;
         win32::AdapterTurn turn;
-        win32::SentCount sent;
-        // The counted reports that this connection has taken from its queue,
-        // answers and dropped ones; it starts level with the count, as the
-        // answers to pieces sent before the handle opened never reach it.
-        std::uint32_t taken;
-        // No piece sent yet: the answer to the piece sent just before the
-        // handle opened may or may not be on its way to it.
-        bool fresh = true;
-        // HidD_FlushQueue failed once: the queue is dropped by reading.
-        bool flushFails = false;
+        win32::AnswerLedger ledger;
     };
 
     Connection* ConnectionOf(DeviceHandle handle);
     std::size_t InputReportLength(HANDLE file);
-    void CatchUp(Connection& connection);
-    void DropWaitingReports(HANDLE file, Connection& connection);
+    void SizeReads(HANDLE file, Connection& connection);
     bool Failed(HidFailure failure);
     // An exchange that failed (with error, when the system gave one): Gone
     // when the adapter is no longer there.
@@ -120,6 +130,12 @@ private:
     std::uint32_t timeoutMs_ = 0;
     std::map<DeviceHandle, std::unique_ptr<Connection>> connections_;
     HidFailure failure_ = HidFailure::Failed;
+    // The parser data given last, and the device it describes.
+    struct Described {
+        PreparsedData data = 0;
+        DeviceHandle handle = InvalidDeviceHandle;
+    };
+    Described describing_;
 };
 
 }  // namespace mozavin

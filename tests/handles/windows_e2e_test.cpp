@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,6 +139,93 @@ TEST_F(HandlesOnWindows, LongTransfersCarryEveryByte) {
     Bytes cells(255, 0);
     ASSERT_EQ(I2C_USBH_Read(handle, Eeprom, 255, cells.data()), I2C_USBH_OK);
     for (unsigned i = 0; i < 255; ++i) EXPECT_EQ(cells[i], (i ^ 0x3C) & 0xFF) << "cell " << i;
+    EXPECT_EQ(I2C_USBH_Close(handle), I2C_USBH_OK);
+}
+
+// The pointer writer (windows_pointer_writer.cpp) beside this program, on
+// one adapter, until destroyed.
+class PointerWriter {
+public:
+    explicit PointerWriter(const std::string& path)
+        : eventName_("i2c-pointer-writer-" + std::to_string(GetCurrentProcessId())),
+          stop_(CreateEventA(nullptr, TRUE, FALSE, eventName_.c_str())) {
+        char self[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, self, MAX_PATH);
+        std::string program = self;
+        program = program.substr(0, program.find_last_of('\\') + 1) + "i2c_handles_windows_pointer_writer.exe";
+        std::string command = "\"" + program + "\" \"" + path + "\" " + eventName_;
+        STARTUPINFOA startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+            CloseHandle(process.hThread);
+            process_ = process.hProcess;
+        }
+    }
+    ~PointerWriter() { Stop(); }
+
+    bool Started() const { return process_ != nullptr; }
+    // Its exit code once stopped: 0 when every write of it went through.
+    DWORD Stop() {
+        if (process_ == nullptr) return exitCode_;
+        SetEvent(stop_);
+        if (WaitForSingleObject(process_, 30000) != WAIT_OBJECT_0) TerminateProcess(process_, 1);
+        GetExitCodeProcess(process_, &exitCode_);
+        CloseHandle(process_);
+        CloseHandle(stop_);
+        process_ = nullptr;
+        return exitCode_;
+    }
+
+private:
+    const std::string eventName_;
+    const HANDLE stop_;
+    HANDLE process_ = nullptr;
+    DWORD exitCode_ = STILL_ACTIVE;
+};
+
+// A register read beside another program that keeps moving the EEPROM's
+// register pointer: as one transaction (the register's number written,
+// then its byte read) it reads the register asked for every time; as a
+// write and a separate read the other program lands between them (counted
+// and printed, for comparison).
+TEST_F(HandlesOnWindows, ARegisterReadAsOneTransactionIsNeverEnteredByAnotherProgram) {
+    constexpr unsigned char Register = 0xA5;
+    constexpr int Reads = 2000;
+    constexpr int PairedReads = 300;
+    const int32_t handle = Open(adapters_[0].Path());
+    // Cells 0xA0 to 0xAF hold their own numbers.
+    for (unsigned cell = 0xA0; cell < 0xB0; cell += 4) {
+        Bytes piece{static_cast<unsigned char>(cell)};
+        for (unsigned i = 0; i < 4; ++i) piece.push_back(static_cast<unsigned char>(cell + i));
+        ASSERT_EQ(I2C_USBH_Write(handle, Eeprom, static_cast<int32_t>(piece.size()), piece.data()), I2C_USBH_OK);
+    }
+    const std::size_t before = adapters_[0].OutputReports().size();
+    PointerWriter writer(adapters_[0].Path());
+    ASSERT_TRUE(writer.Started());
+    for (int waited = 0; adapters_[0].OutputReports().size() < before + 20 && waited < 30000; waited += 10) Sleep(10);
+    ASSERT_GE(adapters_[0].OutputReports().size(), before + 20) << "the pointer writer wrote nothing";
+
+    int wrong = 0;
+    for (int i = 0; i < Reads; ++i) {
+        unsigned char reg = Register;
+        unsigned char value = 0;
+        I2C_USBH_Message messages[2] = {{Eeprom, 0, 1, &reg}, {Eeprom, 1, 1, &value}};
+        ASSERT_EQ(I2C_USBH_Transaction(handle, messages, 2, nullptr, nullptr), I2C_USBH_OK) << "read " << i;
+        wrong += value != Register;
+    }
+    int wrongPaired = 0;
+    for (int i = 0; i < PairedReads; ++i) {
+        const unsigned char reg = Register;
+        unsigned char value = 0;
+        ASSERT_EQ(I2C_USBH_Write(handle, Eeprom, 1, &reg), I2C_USBH_OK);
+        ASSERT_EQ(I2C_USBH_Read(handle, Eeprom, 1, &value), I2C_USBH_OK);
+        wrongPaired += value != Register;
+    }
+    EXPECT_EQ(writer.Stop(), 0u);
+    EXPECT_EQ(wrong, 0) << "of " << Reads << " reads as one transaction";
+    std::printf("register reads: %d of %d wrong as one transaction, %d of %d as a write and a read\n", wrong, Reads,
+                wrongPaired, PairedReads);
     EXPECT_EQ(I2C_USBH_Close(handle), I2C_USBH_OK);
 }
 

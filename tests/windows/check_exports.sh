@@ -39,7 +39,7 @@ fi
 imports=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'a-z' 'A-Z' | sort)
 for import in $imports; do
   case "$import" in
-    KERNEL32.DLL|USER32.DLL|MSVCRT.DLL) ;;
+    KERNEL32.DLL|USER32.DLL|MSVCRT.DLL|ADVAPI32.DLL) ;;
     *) echo "FAIL: imports $import, which is not a system DLL"; status=1 ;;
   esac
 done

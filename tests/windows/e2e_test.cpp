@@ -6,20 +6,26 @@
 // override for this program only (sim/windows/install_standins.sh), since the
 // DLL loads HID.dll and SetupApi.dll from there alone. Boxes are read off the
 // screen.
+#include <windows.h>
+
+#include <aclapi.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "box_reader.h"
 #include "child_program.h"
+#include "hid/windows/device_file.h"
 #include "loaded_library.h"
 #include "sim/windows/pipe_adapter.h"
 #include "sim/windows/standins/standin_control.h"
@@ -566,6 +572,71 @@ TEST_F(WindowsGuarantees, AnotherProgramsLateAnswerIsNotTakenForThisProgramsPiec
     EXPECT_EQ(port, ExpanderValue);
 }
 
+// How late the answers come in the cases below, against the time-out of the
+// piece that times out.
+struct Lateness {
+    const char* what;
+    int timeoutMs;
+    int lateMs;
+};
+constexpr Lateness Latenesses[] = {{"1.5 times the time-out", 400, 600}, {"3 times the time-out", 400, 1200}};
+
+// A write times out on an adapter whose answers come late; this program
+// closes the adapter and opens it again with a longer time-out: the late
+// answer, which still reaches the new handle's queue or has come already,
+// is never taken for the next read's. The read's own answer comes as late,
+// after the write's.
+TEST_F(WindowsGuarantees, ALateAnswerIsNotTakenAfterCloseAndOpen) {
+    for (const Lateness& c : Latenesses) {
+        SCOPED_TRACE(c.what);
+        PipeAdapter& adapter = OpenOne();
+        ASSERT_EQ(library_->Write(0x4E, 1, &ExpanderValue, 0), 1);
+        {
+            const Setting timeout(TimeoutVariable, std::to_string(c.timeoutMs));
+            ASSERT_EQ(library_->Open(), 1);
+            adapter.DelayAnswers({std::chrono::milliseconds(c.lateMs), std::chrono::milliseconds(c.lateMs)});
+            EXPECT_EQ(library_->Write(0x4E, 1, &ExpanderValue, 0), 0);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SEM_TIMEOUT));
+            library_->Close();
+        }
+        const Setting timeout(TimeoutVariable, std::to_string(4 * c.lateMs));
+        ASSERT_EQ(library_->Open(), 1);
+        std::uint8_t port = 0;
+        EXPECT_EQ(library_->Read(ExpanderRead, 1, &port, 0), 1);
+        EXPECT_EQ(port, ExpanderValue);
+        library_->Close();
+    }
+}
+
+// A write of this program times out and this program stays on the adapter;
+// another program opens it after the time-out, while the late answer may
+// still be on its way, and reads: it never takes that answer for its own.
+TEST_F(WindowsGuarantees, ALateAnswerIsNotTakenByAProgramThatOpensAfterTheTimeOut) {
+    for (const Lateness& c : Latenesses) {
+        SCOPED_TRACE(c.what);
+        PipeAdapter& adapter = OpenOne();
+        ASSERT_EQ(library_->Write(0x4E, 1, &ExpanderValue, 0), 1);
+        const Setting timeout(TimeoutVariable, std::to_string(c.timeoutMs));
+        ASSERT_EQ(library_->Open(), 1);
+        adapter.DelayAnswers({std::chrono::milliseconds(c.lateMs), std::chrono::milliseconds(c.lateMs)});
+        const auto timedOutAt = std::chrono::steady_clock::now();
+        std::thread write([&] { EXPECT_EQ(library_->Write(0x4E, 1, &ExpanderValue, 0), 0); });
+        // Started as the write waits: it opens after the time-out, while
+        // this program still waits for the late answer or just after.
+        Sleep(static_cast<DWORD>(c.timeoutMs / 2));
+        ChildProgram other("--timeout " + std::to_string(4 * c.lateMs) + " get 0x27", adapter.Path());
+        ASSERT_TRUE(other.Started());
+        write.join();
+        EXPECT_EQ(other.Wait(20000), 0u) << other.Output();
+        EXPECT_EQ(other.Output().substr(0, 4), "0x5a") << other.Output();
+        std::printf("the other program ended %lld ms after the write began\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - timedOutAt)
+                                               .count()));
+        library_->Close();
+    }
+}
+
 // A read that waits between exchanges belongs to the thread that made the
 // last one, and ends with it; the next thread's transfers go on all the same.
 TEST_F(WindowsGuarantees, TransfersGoOnFromAnotherThreadAfterTheLastOneEnded) {
@@ -687,6 +758,85 @@ TEST_F(WindowsGuarantees, AnAdapterHeldByAnotherProgramIsBusyUntilItsTurnIsLeft)
     holder.Kill();
     adapter.SetSilent(false);
     EXPECT_EQ(SensorBytes(), expected);
+}
+
+// True when the object's access list lets every authenticated user (every
+// local user, the system's services included) in.
+bool EveryUserMayUse(HANDLE object) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
+    PSID users = nullptr;
+    AllocateAndInitializeSid(&ntAuthority, 1, SECURITY_AUTHENTICATED_USER_RID, 0, 0, 0, 0, 0, 0, 0, &users);
+    bool allowed = false;
+    for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount && !allowed; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(dacl, i, &entry)) continue;
+        const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        allowed = ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+                  EqualSid(const_cast<DWORD*>(&ace->SidStart), users) &&
+                  (ace->Mask & (GENERIC_ALL | SYNCHRONIZE)) != 0;
+    }
+    FreeSid(users);
+    LocalFree(descriptor);
+    return allowed;
+}
+
+// The adapter's turn and its counts are named objects that every local
+// user may use. Where the counts cannot be made in the global namespace
+// (here: a mutex holds their name), both go to the session's namespace
+// together; where they cannot be had at all, transfers fail with a cause
+// rather than run without the turn.
+TEST_F(WindowsGuarantees, TheTurnAndTheCountsLiveTogetherOrTransfersFail) {
+    using win32::ObjectScope;
+    const struct {
+        const char* what;
+        std::vector<ObjectScope> taken;
+        std::optional<ObjectScope> lives;
+    } cases[] = {
+        {"both namespaces free", {}, ObjectScope::Global},
+        {"the global name taken", {ObjectScope::Global}, ObjectScope::Session},
+        {"both names taken", {ObjectScope::Global, ObjectScope::Session}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PipeAdapter& adapter = AddAdapter();
+        List({Interface(adapter.Path())});
+        std::vector<HANDLE> squatters;
+        for (const ObjectScope scope : c.taken) {
+            squatters.push_back(CreateMutexA(nullptr, FALSE, win32::CountsName(adapter.Path(), scope).c_str()));
+            ASSERT_NE(squatters.back(), nullptr);
+        }
+        ASSERT_EQ(library_->Open(), 1);
+        const int wrote = library_->Write(0x4E, 1, &ExpanderValue, 0);
+        if (!c.lives) {
+            EXPECT_EQ(wrote, 0);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_DEVICE));
+            EXPECT_TRUE(adapter.OutputReports().empty()) << "a piece went without the turn";
+        } else {
+            EXPECT_EQ(wrote, 1);
+            const ObjectScope other = *c.lives == ObjectScope::Global ? ObjectScope::Session : ObjectScope::Global;
+            const HANDLE turn =
+                OpenMutexA(SYNCHRONIZE | READ_CONTROL, FALSE, win32::TurnName(adapter.Path(), *c.lives).c_str());
+            const HANDLE counts = OpenFileMappingA(FILE_MAP_READ | READ_CONTROL, FALSE,
+                                                   win32::CountsName(adapter.Path(), *c.lives).c_str());
+            EXPECT_NE(turn, nullptr);
+            EXPECT_NE(counts, nullptr);
+            const HANDLE strayTurn = OpenMutexA(SYNCHRONIZE, FALSE, win32::TurnName(adapter.Path(), other).c_str());
+            EXPECT_EQ(strayTurn, nullptr) << "the turn is not where the counts are";
+            EXPECT_TRUE(turn && EveryUserMayUse(turn));
+            EXPECT_TRUE(counts && EveryUserMayUse(counts));
+            for (const HANDLE handle : {turn, counts, strayTurn}) {
+                if (handle != nullptr) CloseHandle(handle);
+            }
+        }
+        library_->Close();
+        for (const HANDLE squatter : squatters) CloseHandle(squatter);
+    }
 }
 
 TEST_F(WindowsGuarantees, TheAdapterAskedForIsFoundByPathOrSerialNumber) {

@@ -15,8 +15,26 @@
 //                         GO2 exists (the adapter answering again)
 //   late ADDR             a write whose answer comes after the time-out, then
 //                         a read with a longer time-out
+//   reopens ADDR VALUE COUNT [SHORT_MS]
+//                         COUNT times: (with SHORT_MS) an open with that
+//                         time-out, a write of VALUE that times out and a
+//                         close; then an open with the time-out of the
+//                         environment, a read that must give VALUE, a close
 //   unplug ADDR GO        a read started once GO exists, left waiting until
 //                         the adapter is unplugged
+//   pointer-writer PATH STOP
+//                         through the handle DLL beside it: sets the EEPROM's
+//                         register pointer to 0 again and again until file
+//                         STOP exists
+//   open-cost COUNT       the median of COUNT I2C_USB_Open calls (each after a
+//                         Close), and of COUNT bare discoveries of the same
+//                         adapter (SetupDi's list, CreateFile of each, their
+//                         ids and report lengths), in microseconds
+//   register-reads PATH REG COUNT PAIRED
+//                         through the handle DLL: fills the EEPROM's cells
+//                         A0-AF with their numbers, reads register REG COUNT
+//                         times as one transaction (write, then read) and
+//                         PAIRED times as a write and a separate read
 //   choose ADDR CHOICE=VALUE...
 //                         for each choice of MOZAVIN_I2C_USB_DEVICE, an open
 //                         and a write of VALUE to the chip at ADDR
@@ -26,6 +44,7 @@
 // Addresses are the 8-bit address bytes the library takes, values hex.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -34,6 +53,7 @@
 #include <vector>
 
 #include "MOZAVIN_I2C_USB.h"
+#include "MOZAVIN_I2C_USB_Handles.h"
 #include "hid_interfaces.h"
 #include "report_format.h"
 
@@ -226,6 +246,190 @@ int Late(int argc, char** argv) {
     return 0;
 }
 
+// The late answer of a piece that timed out must never be taken for a piece
+// of a connection opened after it, by this program or by another one.
+int Reopens(int argc, char** argv) {
+    if (argc != 3 && argc != 4) return 2;
+    const unsigned char address = Byte(argv[0]);
+    const unsigned char value = Byte(argv[1]);
+    const unsigned long count = std::strtoul(argv[2], nullptr, 10);
+    // Copied: the run-time's strings change with the settings made below.
+    const char* const inherited = std::getenv("MOZAVIN_I2C_USB_TIMEOUT_MS");
+    const std::string longer = inherited != nullptr ? inherited : "";
+    unsigned long wrong = 0;
+    unsigned long failed = 0;
+    unsigned long timedOut = 0;
+    DWORD firstError = 0;
+    for (unsigned long i = 0; i < count; ++i) {
+        if (argc == 4) {
+            SetSetting("MOZAVIN_I2C_USB_TIMEOUT_MS", argv[3]);
+            if (I2C_USB_Open() && !Write(address, {value}) && GetLastError() == ERROR_SEM_TIMEOUT) ++timedOut;
+            I2C_USB_Close();
+            SetSetting("MOZAVIN_I2C_USB_TIMEOUT_MS", longer);
+        }
+        Bytes port{static_cast<unsigned char>(~value)};
+        if (!I2C_USB_Open() || !Read(address, port)) {
+            if (++failed == 1) firstError = GetLastError();
+        } else if (port[0] != value) {
+            ++wrong;
+        }
+        I2C_USB_Close();
+    }
+    Say("reopens %lu wrong %lu failed %lu error %lu timed-out %lu", count, wrong, failed, firstError, timedOut);
+    return 0;
+}
+
+// The handle DLL, bound at run time: the 64-bit probe goes without it.
+struct HandleLibrary {
+    decltype(&I2C_USBH_Open) Open = nullptr;
+    decltype(&I2C_USBH_SetTimeout) SetTimeout = nullptr;
+    decltype(&I2C_USBH_Write) Write = nullptr;
+    decltype(&I2C_USBH_Read) Read = nullptr;
+    decltype(&I2C_USBH_Transaction) Transaction = nullptr;
+    decltype(&I2C_USBH_Close) Close = nullptr;
+
+    template <typename Fn>
+    static void Bind(HMODULE module, const char* name, Fn& call) {
+        call = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+    }
+    bool Load() {
+        const HMODULE module = LoadLibraryA("MOZAVIN_I2C_USB_Handles.dll");
+        if (module == nullptr) return false;
+        Bind(module, "I2C_USBH_Open", Open);
+        Bind(module, "I2C_USBH_SetTimeout", SetTimeout);
+        Bind(module, "I2C_USBH_Write", Write);
+        Bind(module, "I2C_USBH_Read", Read);
+        Bind(module, "I2C_USBH_Transaction", Transaction);
+        Bind(module, "I2C_USBH_Close", Close);
+        return Open && SetTimeout && Write && Read && Transaction && Close;
+    }
+    // The adapter at path, with a time-out far beyond any exchange; 0 when
+    // it cannot be opened (said).
+    int32_t OpenAdapter(const char* path) {
+        int32_t handle = 0;
+        const int32_t cause = Open(path, &handle, nullptr);
+        if (cause != I2C_USBH_OK) {
+            Say("open 0 cause %ld", static_cast<long>(cause));
+            return 0;
+        }
+        SetTimeout(handle, 5000);
+        return handle;
+    }
+};
+
+constexpr unsigned char EepromAddress = 0xA0;
+
+int PointerWriter(int argc, char** argv) {
+    if (argc != 2) return 2;
+    HandleLibrary handles;
+    if (!handles.Load()) return 4;
+    const int32_t handle = handles.OpenAdapter(argv[0]);
+    if (handle == 0) return 1;
+    unsigned long writes = 0;
+    unsigned long failed = 0;
+    const unsigned char zero = 0;
+    Say("writing");
+    while (GetFileAttributesA(argv[1]) == INVALID_FILE_ATTRIBUTES) {
+        ++writes;
+        failed += handles.Write(handle, EepromAddress, 1, &zero) != I2C_USBH_OK;
+    }
+    Say("pointer-writer writes %lu failed %lu", writes, failed);
+    handles.Close(handle);
+    return 0;
+}
+
+int RegisterReads(int argc, char** argv) {
+    if (argc != 4) return 2;
+    HandleLibrary handles;
+    if (!handles.Load()) return 4;
+    const unsigned char reg = Byte(argv[1]);
+    const unsigned long count = std::strtoul(argv[2], nullptr, 10);
+    const unsigned long paired = std::strtoul(argv[3], nullptr, 10);
+    const int32_t handle = handles.OpenAdapter(argv[0]);
+    if (handle == 0) return 1;
+    for (unsigned cell = 0xA0; cell < 0xB0; cell += 4) {
+        Bytes piece{static_cast<unsigned char>(cell)};
+        for (unsigned i = 0; i < 4; ++i) piece.push_back(static_cast<unsigned char>(cell + i));
+        if (handles.Write(handle, EepromAddress, static_cast<int32_t>(piece.size()), piece.data()) != I2C_USBH_OK) {
+            Say("fill 0");
+            return 1;
+        }
+    }
+    unsigned long wrong = 0;
+    unsigned long failed = 0;
+    for (unsigned long i = 0; i < count; ++i) {
+        unsigned char asked = reg;
+        unsigned char value = static_cast<unsigned char>(~reg);
+        I2C_USBH_Message messages[2] = {{EepromAddress, 0, 1, &asked}, {EepromAddress, 1, 1, &value}};
+        if (handles.Transaction(handle, messages, 2, nullptr, nullptr) != I2C_USBH_OK) {
+            ++failed;
+        } else if (value != reg) {
+            ++wrong;
+        }
+    }
+    Say("transaction-reads %lu wrong %lu failed %lu", count, wrong, failed);
+    wrong = failed = 0;
+    for (unsigned long i = 0; i < paired; ++i) {
+        unsigned char value = static_cast<unsigned char>(~reg);
+        if (handles.Write(handle, EepromAddress, 1, &reg) != I2C_USBH_OK ||
+            handles.Read(handle, EepromAddress, 1, &value) != I2C_USBH_OK) {
+            ++failed;
+        } else if (value != reg) {
+            ++wrong;
+        }
+    }
+    Say("paired-reads %lu wrong %lu failed %lu", paired, wrong, failed);
+    handles.Close(handle);
+    return 0;
+}
+
+long long MedianUs(std::vector<long long> samples) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// What an open must do at least: list the interfaces, open each, read its
+// ids, and read the adapter's report lengths.
+bool BareDiscovery() {
+    bool found = false;
+    for (const std::string& path : mozavin::wintest::PresentHidInterfaces()) {
+        const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) continue;
+        HIDD_ATTRIBUTES attributes{};
+        attributes.Size = sizeof(attributes);
+        PHIDP_PREPARSED_DATA preparsed = nullptr;
+        if (HidD_GetAttributes(handle, &attributes) && attributes.VendorID == mozavin::AdapterVendorId &&
+            attributes.ProductID == mozavin::AdapterProductId && HidD_GetPreparsedData(handle, &preparsed)) {
+            HIDP_CAPS caps{};
+            found = HidP_GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS;
+            HidD_FreePreparsedData(preparsed);
+        }
+        CloseHandle(handle);
+    }
+    return found;
+}
+
+int OpenCost(int argc, char** argv) {
+    if (argc != 1) return 2;
+    const unsigned long count = std::strtoul(argv[0], nullptr, 10);
+    std::vector<long long> opens;
+    std::vector<long long> bare;
+    for (unsigned long i = 0; i < count; ++i) {
+        I2C_USB_Close();
+        auto start = Clock::now();
+        if (!I2C_USB_Open()) return 1;
+        opens.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
+        I2C_USB_Close();
+        start = Clock::now();
+        if (!BareDiscovery()) return 1;
+        bare.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
+    }
+    Say("open-us %lld bare-us %lld", MedianUs(opens), MedianUs(bare));
+    return 0;
+}
+
 int Unplug(int argc, char** argv) {
     if (argc != 2) return 2;
     const unsigned char address = Byte(argv[0]);
@@ -335,17 +539,19 @@ int main(int argc, char** argv) {
         const char* name;
         int (*run)(int, char**);
     } commands[] = {{"list", List},     {"reads", Reads},   {"silent", Silent}, {"late", Late},
-                    {"unplug", Unplug}, {"choose", Choose}, {"panel", Panel}};
+                    {"reopens", Reopens}, {"unplug", Unplug}, {"choose", Choose}, {"panel", Panel},
+                    {"pointer-writer", PointerWriter}, {"register-reads", RegisterReads}, {"open-cost", OpenCost}};
     if (argc >= 2) {
         for (const auto& command : commands) {
             if (std::string(argv[1]) == command.name) {
                 const int status = command.run(argc - 2, argv + 2);
                 if (status == 2) std::fprintf(stderr, "hid-stack-probe %s: wrong arguments\n", argv[1]);
                 if (status == 3) Say("no file");
+                if (status == 4) Say("no handle DLL");
                 return status;
             }
         }
     }
-    std::fprintf(stderr, "usage: hid-stack-probe list|reads|silent|late|unplug|choose|panel ...\n");
+    std::fprintf(stderr, "usage: hid-stack-probe list|reads|silent|late|reopens|unplug|choose|panel|pointer-writer|register-reads|open-cost ...\n");
     return 2;
 }
