@@ -24,7 +24,7 @@ NEAR_TOP = 3
 
 # Comment syntax by file name ending; the kernel's headers take /* */ as its
 # coding style asks.
-SLASHES = (".c", ".cpp", ".h", ".cs", ".pas")
+SLASHES = (".c", ".cpp", ".h", ".cs", ".pas", ".ts", ".js")
 HASHES = (".py", ".sh", ".bash", ".cmake", ".cmake.in")
 HASH_NAMES = ("CMakeLists.txt", "Makefile", "Kbuild", "Kconfig")
 SCRIPT_SHEBANG = re.compile(r"^#!.*\b(sh|bash|python3?)\b")
@@ -46,6 +46,10 @@ def comment_of(relative: pathlib.PurePosixPath, first_line: str) -> Optional[str
         return "// {}"
     if name.endswith(".rst") and in_kernel:
         return ".. {}"
+    if name.endswith(".css"):
+        return "/* {} */"
+    if name.endswith(".html"):
+        return "<!-- {} -->"
     if name.endswith(HASHES) or name in HASH_NAMES:
         return "# {}"
     if "." not in name and SCRIPT_SHEBANG.match(first_line):

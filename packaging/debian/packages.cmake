@@ -42,6 +42,8 @@ The C header of the MOZAVIN_I2C_USB library, its CMake package (find_package(MOZ
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME mozavin-i2c-usb-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION electronics)
 set(CPACK_COMPONENT_TOOLS_DEPENDS library)
+# The console page (i2c-usb-console) is served by Node.js.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS nodejs)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "I2C through the USB HID adapter 0451:3411 (command-line tools)
 i2c-usb detects, reads, writes and dumps the chips on the adapter's bus, with the subcommands of i2c-tools; i2c-usb-sim makes a simulated adapter with an EEPROM, an I/O expander and a temperature sensor on /dev/uhid.")
 

@@ -98,6 +98,16 @@ sed "s/@VERSION@/$version/" "$here/README-Windows.txt" > "$out/README.txt"
 put_text "$out/README.txt" "$stage/README.txt"
 rm "$out/README.txt"
 
+# The JavaScript package and its console page, where they are built
+# (bindings/js/install.sh); the page needs a server on 127.0.0.1, such as
+# js\bin\serve-console.js under Node.js.
+js=$root/bindings/js
+if [ -f "$js/dist/console/index.html" ]; then
+  mkdir -p "$stage/js/bin"
+  cp -r "$js/dist" "$js/package.json" "$stage/js/"
+  cp "$js/bin/serve-console.js" "$stage/js/bin/"
+fi
+
 # The installer's lists: every file of the tree, and for the uninstaller
 # every file again, then the folders, deepest first.
 windows_path() { echo "${1//\//\\}"; }
