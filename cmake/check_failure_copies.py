@@ -148,31 +148,6 @@ def check_windows_library(text: str, causes: List[Cause]) -> List[str]:
     return compare({c.name: c.windows for c in causes}, found, "code")
 
 
-def tool_reading(text: str) -> Dict[str, str]:
-    body = block(text, "CauseReport LastCause()")
-    found = dict(re.findall(r"case\s+(\w+):\s*return\s*\{\s*Cause::(\w+)", body))
-    default = re.search(r"default:\s*return\s*\{\s*Cause::(\w+)", body)
-    if default:
-        found["default"] = default.group(1)
-    return found
-
-
-def check_tool_linux(text: str, causes: List[Cause]) -> List[str]:
-    expected = {c.errno: c.name for c in readable(fixed(causes))} | {"0": "Unknown", "default": "SystemError"}
-    return compare(expected, tool_reading(text), "read as", "codes")
-
-
-def check_tool_windows(text: str, causes: List[Cause]) -> List[str]:
-    expected = {c.windows: c.name for c in readable(fixed(causes))} | {"ERROR_SUCCESS": "Unknown",
-                                                                      "default": "SystemError"}
-    return compare(expected, tool_reading(text), "read as", "codes")
-
-
-def check_tool_enum(text: str, causes: List[Cause]) -> List[str]:
-    found = enum_members(text, "enum class Cause")
-    return compare({c.name: 1 for c in readable(causes)} | {"Unknown": 1}, found, "listed times")
-
-
 def cxx_words(expression: str) -> str:
     """A C++ string expression with every part that is not a literal as {}."""
     parts = re.split(r"\s*\+\s*", expression.strip())
@@ -184,8 +159,8 @@ def check_tool_words(text: str, causes: List[Cause]) -> List[str]:
     found = {name: cxx_words(expression) for name, expression in
              re.findall(r"case\s+Cause::(\w+):\s*return\s+([^;]*);", body)}
     found.pop("SystemError", None)  # the system's own words
-    expected = {c.name: c.words.replace("the time-out", "{} ms") for c in readable(fixed(causes))}
-    expected["Unknown"] = ""
+    expected = {c.name: c.words.replace("the time-out", "{} ms") for c in fixed(causes)}
+    expected["None"] = ""
     return compare(expected, found, "words", "causes")
 
 
@@ -309,10 +284,7 @@ COPIES: Dict[str, Callable[[str, List[Cause]], List[str]]] = {
     "library/windows/platform_windows.cpp": check_windows_library,
     "library/MOZAVIN_I2C_USB.h": check_header,
     "docs/library.md": check_readme,
-    "tools/i2c-usb/platform.h": check_tool_enum,
     "tools/i2c-usb/connection.cpp": check_tool_words,
-    "tools/i2c-usb/platform_linux.cpp": check_tool_linux,
-    "tools/i2c-usb/platform_windows.cpp": check_tool_windows,
     "bindings/python/mozavin_i2c_usb/_library.py": check_python_windows,
     "bindings/python/mozavin_i2c_usb/_errors.py": check_python_words,
     "bindings/csharp/MozavinI2CUsb.cs": check_csharp,

@@ -1,21 +1,25 @@
 // SPDX-License-Identifier: MIT
-// i2c-usb over the real exports and one simulated adapter (EEPROM at 0x50,
+// i2c-usb over the library's core and one simulated adapter (EEPROM at 0x50,
 // I/O expander at 0x27, temperature sensor at 0x48): what each subcommand
 // prints, what it puts on the bus, and its exit status. The adapters the
-// system lists, the clock and the sleeps of watch are the fixture's.
+// system lists, its HID services (over the simulated adapter), the clock and
+// the sleeps of watch are the fixture's.
 #include <gmock/gmock.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "MOZAVIN_I2C_USB.h"
+#include "tests/support/forwarding_hid_services.h"
 #include "tests/support/simulated_platform.h"
 #include "tools/i2c-usb/commands.h"
 
@@ -63,7 +67,6 @@ protected:
     // A fresh adapter with fresh chips for every test, none listed by the
     // system, and the library's variables unset.
     void SetUp() override {
-        I2C_USB_Close();
         SimulatedHid() = FakeHidServices{};
         SimulatedHid().interfaces.push_back(AdapterInterface("/sim/adapter0"));
         for (const char* name : Variables) unsetenv(name);
@@ -110,7 +113,9 @@ protected:
     std::chrono::system_clock::time_point clock =
         std::chrono::sys_days{std::chrono::year{2026} / 5 / 4} + 12h + 34min + 56s + 789ms;
     std::vector<std::chrono::milliseconds> sleeps;
-    System system{[this] { return adapters; }, [this] { return clock; },
+    System system{[this] { return adapters; },
+                  [] { return std::make_unique<mozavin::test::ForwardingHidServices>(SimulatedHid()); },
+                  [this] { return clock; },
                   [this](std::chrono::milliseconds time) {
                       sleeps.push_back(time);
                       clock += time;
@@ -407,6 +412,53 @@ INSTANTIATE_TEST_SUITE_P(
         PastedCase{{"-y", "get", "0x27"}, "0xff\n", {"4F r ff"}},
         PastedCase{{"get", "--", "0x27"}, "0xff\n", {"4F r ff"}}));
 
+// Each register access is one turn on the adapter: one lock across the
+// register's write and the read, so that no other program's transfer can
+// move the chip's pointer between them; transfer's messages share one turn.
+struct TurnCase {
+    std::vector<std::string_view> words;
+    int turns;  // locks taken
+    std::vector<std::string> bus;
+};
+void PrintTo(const TurnCase& c, std::ostream* os) { *os << Joined(c.words); }
+
+class Turns : public Tool, public ::testing::WithParamInterface<TurnCase> {};
+
+TEST_P(Turns, EachRegisterAccessTakesOneTurn) {
+    ASSERT_EQ(Run(GetParam().words).status, 0);
+    EXPECT_EQ(SimulatedHid().locksTaken, GetParam().turns);
+    EXPECT_EQ(SimulatedHid().heldLocks, 0);
+    EXPECT_EQ(Bus(), GetParam().bus);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, Turns,
+    ::testing::Values(
+        TurnCase{{"get", "0x48", "0x03", "2"}, 1, {"90 w 03", "91 r 50 00"}},
+        TurnCase{{"get", "0x50", "0x00", "i", "8"}, 1, {"A0 w 00", "A1 r 00 00 00 00 00 00", "A1 r 00 00"}},
+        TurnCase{{"dump", "-r", "0x00-0x02", "0x48"}, 3,
+                 {"90 w 00", "91 r 19", "90 w 01", "91 r 00", "90 w 02", "91 r 4b"}},
+        TurnCase{{"dump", "-r", "0x00-0x07", "0x50", "c"}, 1, {"A0 w 00", "A1 r 00 00 00 00 00 00", "A1 r 00 00"}},
+        TurnCase{{"watch", "--interval", "0", "0x48", "0x00", "w", "2"}, 2,
+                 {"90 w 00", "91 r 19 80", "90 w 00", "91 r 19 80"}},
+        // The pieces of a write in one turn, then its read back in one more.
+        TurnCase{{"set", "-r", "0x50", "0x10", "1", "2", "3", "4", "5", "6"}, 2,
+                 {"A0 w 10 01 02 03 04 05", "A0 w 15 06", "A0 w 10", "A1 r 01 02 03 04 05 06"}},
+        TurnCase{{"set", "-m", "0x0f", "0x50", "0x10", "0x0a"}, 2, {"A0 w 10", "A1 r 00", "A0 w 10 0a"}},
+        TurnCase{{"transfer", "w2@0x50", "0x20", "0x5a", "w1@0x50", "0x20", "r1@0x50"}, 1,
+                 {"A0 w 20 5a", "A0 w 20", "A1 r 5a"}}));
+
+// 256 values are 52 pieces: as many turns as the limit of 42 messages a
+// transaction needs.
+TEST_F(Tool, SetOfEveryRegisterTakesTwoTurns) {
+    std::vector<std::string_view> words{"set", "0x50", "0x00"};
+    words.insert(words.end(), 256, "0x33");
+    ASSERT_EQ(Run(words).status, 0);
+    EXPECT_EQ(SimulatedHid().locksTaken, 2);
+    EXPECT_EQ(Bus().size(), 52u);
+    EXPECT_EQ(Ok({"get", "0x50", "0xff"}), "0x33\n");
+}
+
 // A register write of register_writes.txt, which the Python module's tests
 // read too: the words after "set 0x50" and the pieces on the bus.
 struct RegisterWriteCase {
@@ -492,6 +544,51 @@ TEST_P(BadUsage, ExitsTwoWithOneLineAndSendsNothing) {
     EXPECT_TRUE(SimulatedHid().sentReports.empty());
 }
 
+// The end of the refusal of an i2c-tools bus number.
+const std::string NotABus =
+    " is read as a bus number, as i2c-tools takes it: i2c-usb takes none; drop it (-d chooses the adapter)";
+
+// Lines of i2c-tools tutorials with their bus number kept, whatever it is:
+// none reaches a chip, not even the one that the bus number would be as an
+// address (set -y 20 0x50 ... would write to 0x14).
+INSTANTIATE_TEST_SUITE_P(
+    BusNumbers, BadUsage,
+    ::testing::Values(
+        UsageCase{{"set", "-y", "20", "0x50", "0x00", "0x41", "b"},
+                  "i2c-usb set: \"20\" before the address \"0x50\"" + NotABus + ", or write the address 0x14 in hexadecimal"},
+        UsageCase{{"set", "-y", "1", "0x27", "0x5a"}, "i2c-usb set: \"1\" before the address \"0x27\"" + NotABus},
+        UsageCase{{"set", "-y", "20", "80", "0x00", "0x41"},
+                  "i2c-usb set: \"20\" before the address \"80\"" + NotABus + ", or write the address 0x14 in hexadecimal"},
+        UsageCase{{"get", "-y", "1", "0x50", "0x00"}, "i2c-usb get: \"1\" before the address \"0x50\"" + NotABus},
+        UsageCase{{"get", "-y", "0", "0x48", "0x00", "w"}, "i2c-usb get: \"0\" before the address \"0x48\"" + NotABus},
+        UsageCase{{"get", "-y", "13", "0x50"},
+                  "i2c-usb get: \"13\" before the address \"0x50\"" + NotABus + ", or write the address 0x0d in hexadecimal"},
+        UsageCase{{"get", "-y", "i2c-1", "0x50"}, "i2c-usb get: \"i2c-1\" before the address \"0x50\"" + NotABus},
+        UsageCase{{"get", "/dev/i2c-3", "0x50", "0x10"}, "i2c-usb get: \"/dev/i2c-3\" before the address \"0x50\"" + NotABus},
+        UsageCase{{"get", "-y", "255", "0x50"}, "i2c-usb get: \"255\" before the address \"0x50\"" + NotABus},
+        UsageCase{{"dump", "-y", "3", "0x50"}, "i2c-usb dump: \"3\" before the address \"0x50\"" + NotABus},
+        UsageCase{{"dump", "-y", "-a", "3", "0x50", "b"},
+                  "i2c-usb dump: \"3\" before the address \"0x50\"" + NotABus + ", or write the address 0x03 in hexadecimal"},
+        UsageCase{{"dump", "-y", "1", "0x50", "b", "0x01"}, "i2c-usb dump: \"1\" before the address \"0x50\"" + NotABus},
+        UsageCase{{"watch", "1", "0x48", "0x00"}, "i2c-usb watch: \"1\" before the address \"0x48\"" + NotABus},
+        UsageCase{{"set", "-y", "1", "0x50", "0x00"}, "i2c-usb set: \"1\" before the address \"0x50\"" + NotABus},
+        UsageCase{{"detect", "-y", "10"}, "i2c-usb detect: \"10\"" + NotABus + ", or write FIRST in hexadecimal: 0x0a"},
+        UsageCase{{"detect", "-y", "1"}, "i2c-usb detect: \"1\"" + NotABus},
+        UsageCase{{"detect", "-y", "-r", "i2c-2"}, "i2c-usb detect: \"i2c-2\"" + NotABus},
+        UsageCase{{"detect", "-y", "20", "0x03", "0x77"}, "i2c-usb detect: \"20\" before FIRST and LAST" + NotABus},
+        UsageCase{{"transfer", "-y", "i2c-1", "w1@0x50", "0x00"},
+                  "i2c-usb transfer: \"i2c-1\" is not a message: i2c-usb takes no bus number; leave it out (-d chooses "
+                  "the adapter)"}));
+
+// A decimal address stays an address where no bus number fits the line.
+TEST_F(Tool, DecimalAddressesRunWhereNoBusNumberFits) {
+    EXPECT_EQ(Ok({"get", "80", "0"}), "0x00\n");       // 0 is no chip address: register 0 of 0x50
+    EXPECT_EQ(Ok({"set", "39", "0x5a"}), "");          // i2cset has a register too: the byte alone to 0x27
+    EXPECT_EQ(Ok({"get", "0x50", "16"}), "0x00\n");    // the address first in hexadecimal
+    EXPECT_EQ(Run({"detect", "8", "0x09"}).status, 0);  // FIRST and LAST: no i2cdetect shape
+    EXPECT_THAT(Bus(), ElementsAre("A0 w 00", "A1 r 00", "4E w 5a", "A0 w 10", "A1 r 00", "11 r 00 nak", "13 r 00 nak"));
+}
+
 const std::string LongWord(131072, '7');
 std::vector<std::string_view> ManyValues() {
     std::vector<std::string_view> words{"set", "0x50", "0"};
@@ -502,18 +599,18 @@ std::vector<std::string_view> ManyValues() {
 INSTANTIATE_TEST_SUITE_P(
     Lines, BadUsage,
     ::testing::Values(
-        UsageCase{{}, "i2c-usb: missing command: detect, get, set, dump, transfer, watch, list or help (see i2c-usb --help)"},
-        UsageCase{{"-y"}, "i2c-usb: missing command: detect, get, set, dump, transfer, watch, list or help (see i2c-usb --help)"},
-        UsageCase{{"probe"}, "i2c-usb: unknown command \"probe\": detect, get, set, dump, transfer, watch, list or help"},
+        UsageCase{{}, "i2c-usb: missing command: detect, get, set, dump, transfer, watch, replay, capture-to-sr, list or help (see i2c-usb --help)"},
+        UsageCase{{"-y"}, "i2c-usb: missing command: detect, get, set, dump, transfer, watch, replay, capture-to-sr, list or help (see i2c-usb --help)"},
+        UsageCase{{"probe"}, "i2c-usb: unknown command \"probe\": detect, get, set, dump, transfer, watch, replay, capture-to-sr, list or help"},
         UsageCase{{"--verbose=1"}, "i2c-usb: option --verbose takes no value"},
         UsageCase{{"--bogus", "get"}, "i2c-usb: unknown option \"--bogus\" (see i2c-usb --help)"},
         UsageCase{{"--version", "extra"}, "i2c-usb: --version takes no arguments: unexpected \"extra\""},
         UsageCase{{"-V", "get"}, "i2c-usb: -V takes no arguments: unexpected \"get\""},
         UsageCase{{"help", "bogus"},
-                  "i2c-usb: help: unknown command \"bogus\": detect, get, set, dump, transfer, watch, list or help"},
+                  "i2c-usb: help: unknown command \"bogus\": detect, get, set, dump, transfer, watch, replay, capture-to-sr, list or help"},
         UsageCase{{"help", "get", "x"}, "i2c-usb: help takes a command at most: unexpected \"x\""},
         UsageCase{{"--help", "bogus"},
-                  "i2c-usb: --help: unknown command \"bogus\": detect, get, set, dump, transfer, watch, list or help"},
+                  "i2c-usb: --help: unknown command \"bogus\": detect, get, set, dump, transfer, watch, replay, capture-to-sr, list or help"},
         UsageCase{{"--help", "get", "x"}, "i2c-usb: --help takes a command at most: unexpected \"x\""},
         UsageCase{{"-d"}, "i2c-usb: option --device needs a value: --device ADAPTER"},
         UsageCase{{"--timeout"}, "i2c-usb: option --timeout needs a value: --timeout MS"},
@@ -521,7 +618,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"get", "--timeout", "1s", "0x50"},
                   "i2c-usb get: time-out \"1s\" is not a number of milliseconds, as in 250"},
         // What the command line holds is shown escaped and cut.
-        UsageCase{{"probe\x1b[2J"}, "i2c-usb: unknown command \"probe\\x1b[2J\": detect, get, set, dump, transfer, watch, list or help"},
+        UsageCase{{"probe\x1b[2J"}, "i2c-usb: unknown command \"probe\\x1b[2J\": detect, get, set, dump, transfer, watch, replay, capture-to-sr, list or help"},
         UsageCase{{"get", "0x50\n0x51"},
                   "i2c-usb get: address \"0x50\\n0x51\" is not a number: write hexadecimal as 0x50 or decimal as 80"},
         UsageCase{{"get", LongWord},
@@ -556,8 +653,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"get", "0xA0"},
                   "i2c-usb get: address \"0xA0\" is out of range 0x08 to 0x77: 0xa0 is an address byte; the chip is 0x50"},
         // i2cget -y 1 0x50 with its bus number kept.
-        UsageCase{{"get", "-y", "1", "0x50"}, "i2c-usb get: address \"1\" is out of range 0x08 to 0x77: i2c-usb takes no "
-                                              "bus number; leave it out (-d chooses the adapter)"},
+        UsageCase{{"get", "-y", "1", "0x50"}, "i2c-usb get: \"1\" before the address \"0x50\"" + NotABus},
         UsageCase{{"get", "0b101"}, "i2c-usb get: address \"0b101\" is not a number: write hexadecimal as 0x50 or "
                                     "decimal as 80"},
         UsageCase{{"get", "0x50", "0x100"}, "i2c-usb get: register \"0x100\" is out of range 0x00 to 0xff"},
@@ -653,18 +749,37 @@ TEST_F(Tool, HelpForTheToolAndEachCommandSendsNothing) {
     EXPECT_EQ(SimulatedHid().Count("OpenDevice"), 0u);
 }
 
-TEST_F(Tool, OptionsReachTheLibraryThroughItsVariables) {
+// The command line's options reach the library's core as values: the
+// environment, which the library reads too, is left as it was.
+TEST_F(Tool, OptionsReachTheLibraryAsValues) {
     EXPECT_EQ(Ok({"--timeout", "250", "get", "-d", "/sim/adapter0", "0x27"}), "0xff\n");
-    EXPECT_STREQ(std::getenv("MOZAVIN_I2C_USB_TIMEOUT_MS"), "250");
-    EXPECT_STREQ(std::getenv("MOZAVIN_I2C_USB_DEVICE"), "/sim/adapter0");
-    EXPECT_STREQ(std::getenv("MOZAVIN_I2C_USB_MESSAGES"), "stderr") << "a console program's messages";
-    EXPECT_EQ(std::getenv("MOZAVIN_I2C_USB_TRACE"), nullptr);
+    EXPECT_EQ(SimulatedHid().timeoutMs, 250u);
+    EXPECT_EQ(SimulatedHid().openedPaths.back(), "/sim/adapter0");
+    for (const char* name : Variables) EXPECT_EQ(std::getenv(name), nullptr) << name;
+    // But the built-in simulated adapter is chosen in the environment, where
+    // the HID services and the listing look for it.
+    EXPECT_EQ(Run({"-d", "simulated:none", "list"}).status, 1);
+    EXPECT_STREQ(std::getenv("MOZAVIN_I2C_USB_DEVICE"), "simulated:none");
+    unsetenv("MOZAVIN_I2C_USB_DEVICE");
 
-    // A choice made in the environment stays.
-    setenv("MOZAVIN_I2C_USB_MESSAGES", "none", 1);
-    EXPECT_EQ(Run({"-v", "get", "0x27"}).status, 0);
-    EXPECT_STREQ(std::getenv("MOZAVIN_I2C_USB_MESSAGES"), "none");
-    EXPECT_STREQ(std::getenv("MOZAVIN_I2C_USB_TRACE"), "1");
+    // -d over the variable, which alone chooses otherwise.
+    SimulatedHid().interfaces.push_back(AdapterInterface("/sim/adapter1"));
+    setenv("MOZAVIN_I2C_USB_DEVICE", "/sim/adapter1", 1);
+    EXPECT_EQ(Ok({"get", "0x27"}), "0xff\n");
+    EXPECT_EQ(SimulatedHid().openedPaths.back(), "/sim/adapter1");
+    EXPECT_EQ(Ok({"get", "-d", "/sim/adapter0", "0x27"}), "0xff\n");
+    EXPECT_EQ(SimulatedHid().openedPaths.back(), "/sim/adapter0");
+    EXPECT_STREQ(std::getenv("MOZAVIN_I2C_USB_DEVICE"), "/sim/adapter1");
+
+    // -v: the library's trace of the discovery and of each exchange, on
+    // standard error.
+    ::testing::internal::CaptureStderr();
+    const Outcome traced = Run({"-v", "get", "0x27"});
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(traced.status, 0);
+    EXPECT_THAT(trace, HasSubstr("discovery: "));
+    EXPECT_THAT(trace, HasSubstr("exchange sent"));
+    EXPECT_EQ(std::getenv("MOZAVIN_I2C_USB_TRACE"), nullptr);
 }
 
 TEST_F(Tool, ADeviceThatMatchesNothingIsNamed) {
@@ -727,6 +842,25 @@ TEST_F(Tool, ListShowsEveryAdapterAndMarksTheOneUsed) {
     EXPECT_EQ(unmatched.out, lines);
     EXPECT_EQ(unmatched.err, "i2c-usb list: no adapter 0451:3411 matches \"S9\"\n");
     EXPECT_EQ(SimulatedHid().Count("OpenDevice"), 0u) << "list opens nothing";
+}
+
+// The listing opens nothing; with the trace on, list runs the library's
+// discovery too, so that its steps show, and keeps nothing open.
+TEST_F(Tool, ListWithTheTraceShowsTheDiscoverySteps) {
+    adapters = std::vector{Adapter("/dev/hidraw0", "S1")};
+    for (const bool byOption : {false, true}) {
+        if (!byOption) setenv("MOZAVIN_I2C_USB_TRACE", "1", 1);
+        ::testing::internal::CaptureStderr();
+        const Outcome listed = byOption ? Run({"-v", "list"}) : Run({"list"});
+        const std::string trace = ::testing::internal::GetCapturedStderr();
+        unsetenv("MOZAVIN_I2C_USB_TRACE");
+        EXPECT_EQ(listed.status, 0) << byOption;
+        EXPECT_EQ(listed.out, "* /dev/hidraw0  serial \"S1\"\n") << byOption;
+        EXPECT_THAT(trace, HasSubstr("discovery: /sim/adapter0 is an adapter")) << byOption;
+        EXPECT_THAT(trace, HasSubstr("discovery: 1 HID interfaces, /sim/adapter0")) << byOption;
+        EXPECT_EQ(SimulatedHid().openHandles, std::set<mozavin::DeviceHandle>{}) << byOption;
+    }
+    EXPECT_TRUE(SimulatedHid().sentReports.empty());
 }
 
 TEST_F(Tool, ListWithoutUsableAdaptersOrWithoutAListingExitsOne) {
@@ -820,7 +954,7 @@ TEST_P(FailedTransfer, ExitsOneNamingWhatFailedWhyAndStops) {
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(outcome.err, std::string(c.err) + "\n");
     EXPECT_EQ(Bus(), c.bus);
-    EXPECT_EQ(I2C_USB_Opened(), 0) << "the connection is closed at the end";
+    EXPECT_EQ(SimulatedHid().openHandles, std::set<mozavin::DeviceHandle>{}) << "the connection is closed at the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -941,7 +1075,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "i2c-usb transfer: message 2 of 2 (r1) failed after message 1 (r1@0x27): no answer within 40 ms"}));
 
 struct CauseCase {
-    CauseReport why;
+    mozavin::FailureReport why;
     std::string text;
 };
 void PrintTo(const CauseCase& c, std::ostream* os) { *os << c.text; }
@@ -950,17 +1084,20 @@ class Causes : public ::testing::TestWithParam<CauseCase> {};
 
 TEST_P(Causes, ReadAsTheUserSeesThem) { EXPECT_EQ(CauseText(GetParam().why, 250), GetParam().text); }
 
+using mozavin::Failure;
 INSTANTIATE_TEST_SUITE_P(Library, Causes,
-                         ::testing::Values(CauseCase{{Cause::Unknown, ""}, ""},
-                                           CauseCase{{Cause::NotAcknowledged, ""}, "the chip did not acknowledge"},
-                                           CauseCase{{Cause::TimedOut, ""}, "no answer within 250 ms"},
-                                           CauseCase{{Cause::AdapterGone, ""}, "adapter unplugged"},
-                                           CauseCase{{Cause::AdapterBusy, ""}, "another program holds the adapter"},
-                                           CauseCase{{Cause::NotOpen, ""}, "no connection is open"},
-                                           CauseCase{{Cause::InvalidArguments, ""}, "the library refused the arguments"},
-                                           CauseCase{{Cause::ReportsDoNotFit, ""}, "the adapter's reports have a length the library cannot use"},
-                                           CauseCase{{Cause::ServicesUnbound, ""}, "the system's HID services could not be bound"},
-                                           CauseCase{{Cause::SystemError, "Permission denied"}, "Permission denied"}));
+                         ::testing::Values(CauseCase{{Failure::None}, ""},
+                                           CauseCase{{Failure::NotAcknowledged}, "the chip did not acknowledge"},
+                                           CauseCase{{Failure::TimedOut}, "no answer within 250 ms"},
+                                           CauseCase{{Failure::AdapterGone}, "adapter unplugged"},
+                                           CauseCase{{Failure::AdapterBusy}, "another program holds the adapter"},
+                                           CauseCase{{Failure::NotOpen}, "no connection is open"},
+                                           CauseCase{{Failure::InvalidArguments}, "the library refused the arguments"},
+                                           CauseCase{{Failure::ReportsDoNotFit}, "the adapter's reports have a length the library cannot use"},
+                                           CauseCase{{Failure::NoAdapter}, "no adapter found"},
+                                           CauseCase{{Failure::ServicesUnbound}, "the system's HID services could not be bound"},
+                                           CauseCase{{Failure::ExchangeFailed}, "a report could not be exchanged with the adapter"},
+                                           CauseCase{{Failure::SystemError, EACCES}, std::strerror(EACCES)}));
 
 TEST(TimeOut, ComesFromTheOptionElseTheVariableElseTheDefault) {
     unsetenv("MOZAVIN_I2C_USB_TIMEOUT_MS");
@@ -986,17 +1123,6 @@ TEST_F(Tool, RefusedTimeOutVariableIsNamedAndTheDefaultIsWaited) {
             << refused;
     }
     EXPECT_EQ(Run({"--timeout", "40", "get", "0x27"}).err, "") << "an option given replaces the variable";
-}
-
-// The library's causes as the tool reads them, from the errno it sets.
-TEST(LibraryCauses, AreReadRightAfterTheCall) {
-    I2C_USB_Close();
-    std::uint8_t byte = 0;
-    ClearCause();
-    ASSERT_EQ(I2C_USB_Read(0xA0, 1, &byte, 0), 0);
-    EXPECT_EQ(LastCause().cause, Cause::NotOpen);
-    ClearCause();
-    EXPECT_EQ(LastCause().cause, Cause::Unknown);
 }
 
 }  // namespace

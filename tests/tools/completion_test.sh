@@ -35,10 +35,10 @@ offers() {
 }
 
 offers "i2c-usb d" "detect dump"
-offers "i2c-usb " "detect get set dump transfer watch list help"
+offers "i2c-usb " "detect get set dump transfer watch replay capture-to-sr list help"
 offers "i2c-usb --v" "--verbose --version"
 offers "i2c-usb -" "-d --device --timeout -v --verbose -y --yes -f --force -h --help --version -V"
-offers "i2c-usb help " "detect get set dump transfer watch list"
+offers "i2c-usb help " "detect get set dump transfer watch replay capture-to-sr list"
 offers "i2c-usb help w" "watch"
 offers "i2c-usb watch 0x48 0x00 " "b w"
 offers "i2c-usb -d /dev/hidraw0 l" "list"

@@ -56,7 +56,8 @@ bool HoldsWord(const std::string& text, const std::string& word, bool checkBefor
 std::string Help(std::vector<std::string_view> words) {
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(Run(words, out, err), ExitSuccess) << err.str();
+    const System none{};  // help reaches no system
+    EXPECT_EQ(Run(words, out, err, none), ExitSuccess) << err.str();
     return out.str();
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/adapter_model.h"
+#include "hid/simulated/adapter_model.h"
 
 namespace mozavin::test {
 

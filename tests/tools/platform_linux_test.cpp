@@ -130,6 +130,8 @@ TEST_F(SystemTree, ListsTheAdaptersInNodeOrderWithWhatTheSystemGives) {
     EXPECT_FALSE(second.accessible) << "its node cannot be opened";
 }
 
+// The kernel driver gives its adapter no hidraw node: the library opens the
+// bus, after every node, and the list says what hidraw programs see.
 TEST_F(SystemTree, AnAdapterWithoutAHidrawNodeComesLast) {
     const fs::path bound = AddHidDevice("virtual/misc/uhid", "0003:0451:3411.0001", "0003:00000451:00003411",
                                         "HID_PHYS=p1\n", "");
@@ -140,9 +142,18 @@ TEST_F(SystemTree, AnAdapterWithoutAHidrawNodeComesLast) {
     ASSERT_TRUE(adapters.has_value());
     ASSERT_EQ(adapters->size(), 2u);
     EXPECT_EQ((*adapters)[0].node, "/dev/hidraw0");
-    EXPECT_EQ((*adapters)[1].node, "");
-    EXPECT_EQ((*adapters)[1].route, "/dev/i2c-12 (kernel driver; i2c-dev is not loaded)");
-    EXPECT_FALSE((*adapters)[1].accessible);
+    EXPECT_EQ((*adapters)[1].node, "/dev/i2c-12");
+    EXPECT_EQ((*adapters)[1].route,
+              "/dev/i2c-12 (kernel driver; i2c-dev is not loaded; no hidraw node: programs that use hidraw, "
+              "Wine programs among them, see no adapter)");
+    EXPECT_TRUE((*adapters)[1].accessible) << "the library's open names the missing module";
+    Write(root_ / "dev/i2c-12", "");
+    const auto withBus = ListAdapters(root_.string());
+    ASSERT_TRUE(withBus.has_value());
+    EXPECT_EQ((*withBus)[1].route,
+              "/dev/i2c-12 (kernel driver; no hidraw node: programs that use hidraw, Wine programs among them, "
+              "see no adapter)");
+    EXPECT_TRUE((*withBus)[1].accessible);
 }
 
 TEST_F(SystemTree, NoHidBusListsNothing) {

@@ -95,14 +95,11 @@ fi
 # Beside an adapter DRV that the kernel driver has bound: list shows that
 # the library takes its I2C bus, and the tool works through it.
 if [ "$suite" = cli-driver ]; then
-  bound=""
-  for _ in $(seq 500); do
-    bound=$(compgen -G "/sys/class/hidraw/${node#/dev/}/device/i2c-*" || true)
-    [ -n "$bound" ] && [ -e "/dev/${bound##*/}" ] && break
-    sleep 0.01
-  done
+  # The driver gives the adapter no hidraw node: the simulator lists its bus.
+  bound=$node
   expect "list shows the bus of the kernel driver" 0 "\
-* $node  serial \"DRV\"  usb-path \"$path\"  $sim_strings  via /dev/${bound##*/} (kernel driver)
+* $node  serial \"DRV\"  usb-path \"$path\"  $sim_strings  via /dev/${bound##*/} (kernel driver; no hidraw node: \
+programs that use hidraw, Wine programs among them, see no adapter)
 " "* the adapter used when none is chosen
 " -- "$tool" list
   expect "the tool works beside the kernel driver" 0 "0x19 0x80
@@ -185,7 +182,7 @@ i2c-usb transfer: warning: message 1 of 1 (w7@0x50) goes as 2 separate bus trans
 chip takes the first byte of each as a new register; to write registers use i2c-usb set 0x50 REG VALUE..., which puts \
 the register ahead of each piece
 " -- "$tool" transfer -y w7@0x50 0xa0 1 2 3 4 5 6
-expect "get reads a register after a separate write" 0 "0x19 0x80
+expect "get reads a register: its write, then the read" 0 "0x19 0x80
 " "" -- "$tool" get 0x48 0 2
 expect "i2cget in word mode" 0 "0x8019
 " "" -- "$tool" get -y 0x48 0x00 w
@@ -201,6 +198,26 @@ expect "list shows the adapter" 0 "\
 * $node  serial \"SIM0\"  usb-path \"$path\"  $sim_strings  via hidraw
 " "* the adapter used when none is chosen
 " -- "$tool" list
+expect "list with the trace shows the discovery" 0 "yes
+" "" -- sh -c "MOZAVIN_I2C_USB_TRACE=1 '$tool' list 2>'$work/list-trace' >/dev/null &&
+  grep -q '^MOZAVIN_I2C_USB: discovery: $node is an adapter' '$work/list-trace' && echo yes"
+
+# A register read is one turn on the adapter: beside two other programs that
+# keep setting the EEPROM's pointer to 0x00 (each reading of watch writes
+# it, every 10 ms), every read of register 0xa5 gets 0xa5's byte, never
+# another's. With the write and the read in two turns, about 5 reads of a
+# hundred got 0x00's byte.
+"$tool" set 0x50 0xa0 0xa0 0xa1 0xa2 0xa3 0xa4 0xa5 0xa6 0xa7
+writers=()
+for _ in 1 2; do
+  "$tool" watch --interval 0.01 0x50 0x00 >/dev/null 2>&1 &
+  writers+=($!)
+done
+for _ in $(seq 100); do "$tool" get 0x50 0xa5 || true; done >"$work/race" 2>&1
+kill "${writers[@]}"
+wait "${writers[@]}" 2>/dev/null || true
+expect "register reads beside pointer writers" 0 "100 0xa5
+" "" -- sh -c "sort '$work/race' | uniq -c | sed 's/^ *//'"
 expect "bash completion offers the adapters for -d" 0 "$node SIM0 $path
 " "" -- bash -c "PATH='$bin':\$PATH; source '$repo/tools/i2c-usb/i2c-usb.bash'
   COMP_WORDS=(i2c-usb -d ''); COMP_CWORD=2; _i2c_usb; echo \"\${COMPREPLY[*]}\""

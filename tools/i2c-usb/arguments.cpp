@@ -79,7 +79,7 @@ Message ParseHead(std::string_view word, std::optional<std::uint8_t> previousAdd
         if (previous && !previous->read && ParsesAsByte(word)) {
             text = Quote(word) + " is one byte too many: message " + Quote(previous->spelling) + " takes " +
                    Counted(previous->length, "byte", "bytes");
-        } else if (!previous && AllDecimalDigits(word)) {
+        } else if (!previous && IsBusNumber(word)) {
             text = Quote(word) + " is not a message: i2c-usb takes no bus number; leave it out (-d chooses the adapter)";
         }
         throw UsageError(text);
@@ -177,6 +177,60 @@ std::uint8_t ParseChipAddress(std::string_view word, bool anyAddress) {
         text += " (0x00 to 0x7f with -a): " + Hex(static_cast<std::uint8_t>(value)) + " is a reserved address";
     }
     throw UsageError(text);
+}
+
+bool IsBusNumber(std::string_view word) {
+    for (const std::string_view prefix : {"/dev/i2c-", "i2c-"}) {
+        if (word.starts_with(prefix)) return AllDecimalDigits(word.substr(prefix.size()));
+    }
+    return AllDecimalDigits(word);
+}
+
+namespace {
+
+bool IsChipAddress(std::string_view word, bool anyAddress) {
+    try {
+        ParseChipAddress(word, anyAddress);
+        return true;
+    } catch (const UsageError&) {
+        return false;
+    }
+}
+
+// The refusal of a bus number left in, with what it would mean here when it
+// is also a chip address written in decimal.
+[[noreturn]] void RefuseBus(std::string_view word, std::string_view where, const std::string& instead) {
+    throw UsageError(Quote(word) + std::string(where) +
+                     " is read as a bus number, as i2c-tools takes it: i2c-usb takes none; drop it (-d chooses the "
+                     "adapter)" + instead);
+}
+
+}  // namespace
+
+// The shapes: i2cdetect BUS [FIRST LAST]; i2cget and i2cdump BUS ADDRESS
+// ...; i2cset (and watch) BUS ADDRESS REG .... A first word in decimal
+// followed by a chip address is taken for a bus number, since i2c-tools'
+// own lines write addresses in hex: the tool refuses rather than guess
+// which chip is meant.
+void RefuseBusNumber(std::string_view command, std::span<const std::string_view> words, bool anyAddress) {
+    if (words.empty() || !IsBusNumber(words[0])) return;
+    if (command == "detect") {
+        if (words.size() == 3 && IsChipAddress(words[1], true) && IsChipAddress(words[2], true)) {
+            RefuseBus(words[0], " before FIRST and LAST", "");
+        }
+        if (words.size() == 1) {
+            const bool first = IsChipAddress(words[0], anyAddress);
+            RefuseBus(words[0], "",
+                      first ? ", or write FIRST in hexadecimal: " + Hex(ParseChipAddress(words[0], anyAddress)) : "");
+        }
+        return;
+    }
+    // i2cset takes a register after the address, and so does watch here.
+    const std::size_t least = command == "set" || command == "watch" ? 3 : 2;
+    if (words.size() < least || !IsChipAddress(words[1], anyAddress)) return;
+    const bool chip = IsChipAddress(words[0], anyAddress);
+    RefuseBus(words[0], " before the address " + Quote(words[1]),
+              chip ? ", or write the address " + Hex(ParseChipAddress(words[0], anyAddress)) + " in hexadecimal" : "");
 }
 
 std::uint8_t ParseByte(std::string_view word, std::string_view what) {

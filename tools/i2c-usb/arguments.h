@@ -89,6 +89,16 @@ struct Message {
 
 std::vector<Message> ParseMessages(std::span<const std::string_view> words, bool anyAddress = false);
 
+// Whether a word is how i2c-tools names a bus: a decimal number (1), i2c-1
+// or /dev/i2c-1.
+bool IsBusNumber(std::string_view word);
+
+// i2c-tools takes a bus number before everything else (i2cget -y 1 0x50):
+// refuses the arguments of detect, get, set, dump or watch when they have
+// one in any of the shapes of i2cdetect, i2cget, i2cset and i2cdump, so that
+// no such line reaches the chip its bus number would name. anyAddress: -a.
+void RefuseBusNumber(std::string_view command, std::span<const std::string_view> words, bool anyAddress);
+
 // "0x5a", "0x1234": the tools' hexadecimal output.
 std::string Hex(std::uint8_t value);
 std::string HexWord(std::uint16_t value);

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <string>
 
 #include "tools/i2c-usb/arguments.h"
@@ -23,18 +22,22 @@ const std::vector<OptionRule> CommonOptions{
 namespace {
 
 constexpr std::string_view Tool = "i2c-usb";
-constexpr std::string_view CommandNames = "detect, get, set, dump, transfer, watch, list or help";
+constexpr std::string_view CommandNames = "detect, get, set, dump, transfer, watch, replay, capture-to-sr, list or help";
 
 constexpr std::string_view Conventions =
     "Chip addresses are 7-bit, 0x08 to 0x77 (0x00 to 0x7f with -a), in\n"
     "hexadecimal (0x50) or decimal (80); the tool shifts them into the address\n"
     "byte the adapter sends. Registers and values are 0x00 to 0xff, counts 1 to\n"
     "255, in either spelling as well. There is no bus number: -d chooses the\n"
-    "adapter when there are several.\n"
+    "adapter when there are several, and an i2c-tools line with its bus number\n"
+    "left in is refused (write a chip address that comes first in hex).\n"
     "\n"
     "This adapter has no repeated start: a register read is a write of the\n"
-    "register byte, then a separate read. The library cuts every transfer into\n"
-    "pieces of at most 6 bytes, and each piece is a bus transaction of its own.\n"
+    "register byte, then a read, each a transfer ending with a stop. Each\n"
+    "register access, and the messages of transfer, are one transaction: a\n"
+    "series of transfers that no other program using the adapter can enter.\n"
+    "The library cuts every transfer into pieces of at most 6 bytes, and each\n"
+    "piece is a bus transaction of its own.\n"
     "\n"
     "Exit status: 0 success, 1 adapter missing or a transfer failed (the message\n"
     "says why: the chip did not acknowledge, no answer within the time-out, the\n"
@@ -51,7 +54,7 @@ const Subcommand List{
 
 }  // namespace
 
-const std::array<const Subcommand*, 7> Subcommands{&Detect, &Get, &Set, &Dump, &Transfer, &Watch, &List};
+const std::array<const Subcommand*, 9> Subcommands{&Detect, &Get, &Set, &Dump, &Transfer, &Watch, &Replay, &CaptureToSr, &List};
 
 namespace {
 
@@ -241,13 +244,11 @@ std::string AdapterLine(const AdapterInfo& adapter, bool marked) {
 int RunList(const Invocation& invocation) {
     ExpectArguments(List, invocation, 0, 0);
     const Context& context = invocation.context;
+    TraceDiscovery(context);
     const auto adapters = context.system.listAdapters();
     if (!adapters) throw Failure{NoListing};
     if (adapters->empty()) throw Failure{"no adapter 0451:3411 found"};
-    const char* variable = std::getenv("MOZAVIN_I2C_USB_DEVICE");
-    const std::optional<std::string> chosen =
-        context.settings.device ? context.settings.device
-                                : (variable && *variable ? std::optional<std::string>(variable) : std::nullopt);
+    const std::optional<std::string> chosen = OptionsOf(context.settings).device;
     const AdapterInfo* marked = Marked(*adapters, chosen);
     for (const AdapterInfo& adapter : *adapters) context.out << AdapterLine(adapter, &adapter == marked) << "\n";
     if (chosen && marked == nullptr) throw Failure{"no adapter 0451:3411 matches " + Quote(*chosen)};
@@ -285,7 +286,11 @@ int RunCommand(const Subcommand& command, Words arguments, Invocation& invocatio
         next = TakeOption(arguments, next, rules, hint, invocation);
     }
     invocation.context.settings = SettingsOf(invocation);
-    ApplySettings(invocation.context.settings);
+    ShareSimulatedChoice(invocation.context.settings);
+    // The commands of i2c-tools' shapes; transfer's messages refuse a bus number themselves.
+    for (const Subcommand* bus : {&Detect, &Get, &Set, &Dump, &Watch}) {
+        if (&command == bus) RefuseBusNumber(command.name, invocation.arguments, invocation.Has("a"));
+    }
     return command.run(invocation);
 }
 

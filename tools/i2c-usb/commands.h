@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// i2c-usb: the command-line tool over the library's twelve exports, with the
+// i2c-usb: the command-line tool over the library's core, with the
 // subcommands detect, get, set, dump, transfer, watch and list.
 #pragma once
 

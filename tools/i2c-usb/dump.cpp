@@ -21,14 +21,14 @@ public:
     DumpReader(Connection& connection, std::uint8_t address, RegisterRange range)
         : connection_(connection), address_(address), range_(range) {}
 
-    // b and w: a write of each register, then a separate read of 1 or 2.
+    // b and w: each register in a transaction of its own, its write then a
+    // read of 1 or 2.
     std::vector<std::optional<std::uint16_t>> EachRegister(std::size_t width) {
         std::vector<std::optional<std::uint16_t>> cells(RegisterCount);
         for (unsigned reg = range_.first; reg <= range_.last; ++reg) {
             const auto pointer = static_cast<std::uint8_t>(reg);
             std::array<std::uint8_t, 2> bytes{};
-            if (!Step(connection_.Write(address_, {&pointer, 1}), "write of register " + Hex(pointer) + " to ")) continue;
-            if (!Step(connection_.Read(address_, {bytes.data(), width}), "read of register " + Hex(pointer) + " from ")) {
+            if (!Step(connection_.ReadRegister(address_, pointer, {bytes.data(), width}), pointer, "register " + Hex(pointer))) {
                 continue;
             }
             cells[reg] = width == 2 ? WordOf(bytes) : bytes[0];
@@ -36,15 +36,15 @@ public:
         return cells;
     }
 
-    // c and i: one register write, then reads on from it; c reads the whole
-    // range at once, i in blocks of 32 each led by its register.
+    // c and i: a run of registers in one transaction, one register write
+    // then reads on from it; c reads the whole range at once, i in blocks of
+    // 32 each led by its register.
     std::vector<std::optional<std::uint16_t>> Consecutive(std::size_t block) {
         std::vector<std::optional<std::uint16_t>> cells(RegisterCount);
         for (unsigned start = range_.first; start <= range_.last; start += block) {
             const auto pointer = static_cast<std::uint8_t>(start);
             std::vector<std::uint8_t> bytes(std::min<std::size_t>(block, range_.last - start + 1));
-            if (!Step(connection_.Write(address_, {&pointer, 1}), "write of register " + Hex(pointer) + " to ")) continue;
-            if (!Step(connection_.ReadLong(address_, bytes), "read of " + RegisterSpan(pointer, bytes.size()) + " from ")) {
+            if (!Step(connection_.ReadRegister(address_, pointer, bytes), pointer, RegisterSpan(pointer, bytes.size()))) {
                 continue;
             }
             for (std::size_t i = 0; i < bytes.size(); ++i) cells[start + i] = bytes[i];
@@ -53,10 +53,15 @@ public:
     }
 
 private:
-    // False when the chip did not answer; stops the dump on any other cause.
-    bool Step(const Outcome& outcome, const std::string& what) {
-        if (!outcome && !outcome.ChipAbsent()) connection_.Fail({.what = what + Hex(address_)}, outcome);
-        return outcome.done;
+    // False when the chip did not answer; stops the dump on any other cause,
+    // naming the register's write or the read of what.
+    bool Step(const Outcome& outcome, std::uint8_t pointer, const std::string& what) {
+        if (!outcome && !outcome.ChipAbsent()) {
+            connection_.Fail({.what = outcome.failedMessage == 0 ? "write of register " + Hex(pointer) + " to " + Hex(address_)
+                                                                 : "read of " + what + " from " + Hex(address_)},
+                             outcome);
+        }
+        return static_cast<bool>(outcome);
     }
 
     Connection& connection_;
@@ -146,11 +151,14 @@ const Subcommand Dump{
     "Prints the 256 registers (or FIRST to LAST) of a register-pointer chip at\n"
     "ADDR as a 16 x 16 grid with an ASCII column (. for 0x00 and 0xff, ? for\n"
     "other unprintable bytes); XX marks a register that did not answer.\n"
-    "Modes: b (the default) writes each register byte, then reads one byte in\n"
-    "a separate transaction (no repeated start): 512 exchanges for all 256;\n"
-    "w reads a word at each register, printed 8 a row; c writes the first\n"
-    "register once and reads on, one exchange per 6 bytes (44 for all 256);\n"
-    "i reads blocks of 32, each after a write of its register.\n"
+    "Each cell, or run of cells, is one transaction: the write of its\n"
+    "register, then a read, each ending with a stop (this adapter has no\n"
+    "repeated start), and no other program's transfer between them.\n"
+    "Modes: b (the default) writes each register byte, then reads one byte:\n"
+    "512 exchanges for all 256; w reads a word at each register, printed 8 a\n"
+    "row; c writes the first register once and reads on, one exchange per 6\n"
+    "bytes (44 for all 256); i reads blocks of 32, each after a write of its\n"
+    "register.\n"
     "Fails when no register answered, and stops with exit status 1 when the\n"
     "adapter fails for another reason than a chip that does not acknowledge.\n",
     RunDump};

@@ -34,13 +34,11 @@ int RunGet(const Invocation& invocation) {
     }
 
     Connection connection(invocation.context);
-    if (reg) {
-        if (const Outcome outcome = connection.Write(address, {&*reg, 1}); !outcome) {
+    std::vector<std::uint8_t> bytes(count);
+    if (const Outcome outcome = connection.ReadRegister(address, reg, bytes); !outcome) {
+        if (reg && outcome.failedMessage == 0) {
             connection.Fail({.what = "write of register " + Hex(*reg) + " to " + Hex(address)}, outcome);
         }
-    }
-    std::vector<std::uint8_t> bytes(count);
-    if (const Outcome outcome = connection.Read(address, bytes); !outcome) {
         connection.Fail({.what = "read of " + Counted(count, "byte", "bytes") + " from " + Hex(address),
                          .after = reg ? " after the write of register " + Hex(*reg) : ""},
                         outcome);
@@ -60,10 +58,11 @@ const Subcommand Get{
     {AnyAddress},
     "Reads COUNT bytes (default 1) from the chip at ADDR and prints them in\n"
     "hexadecimal on one line. With REG, first writes the register byte, then\n"
-    "reads in a separate transaction: this adapter has no repeated start.\n"
-    "A read of more than 6 bytes is several read transactions; a chip with an\n"
+    "reads, in one transaction: two transfers, each ending with a stop (this\n"
+    "adapter has no repeated start), that no other program can enter.\n"
+    "The library carries a read in pieces of 6 bytes; a chip with an\n"
     "auto-incrementing pointer, such as an EEPROM, reads on from where the\n"
-    "last one ended.\n"
+    "last piece ended.\n"
     "Modes: b a byte (the default); w a word, printed as 0x1234 with the\n"
     "first byte read as its low byte, as i2c-tools prints words; c a byte\n"
     "(i2c-tools' write byte, then read byte, which is what b does here too);\n"

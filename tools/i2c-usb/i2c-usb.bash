@@ -30,7 +30,7 @@ _i2c_usb() {
   local command="" i
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-      detect | get | set | dump | transfer | watch | list | help)
+      detect | get | set | dump | transfer | watch | replay | capture-to-sr | list | help)
         command=${words[i]}
         break
         ;;
@@ -42,14 +42,14 @@ _i2c_usb() {
     if [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W "$common --version -V" -- "$cur"))
     else
-      COMPREPLY=($(compgen -W "detect get set dump transfer watch list help" -- "$cur"))
+      COMPREPLY=($(compgen -W "detect get set dump transfer watch replay capture-to-sr list help" -- "$cur"))
     fi
     return
   fi
 
   # help takes the name of a command.
   if [[ $command == help ]]; then
-    COMPREPLY=($(compgen -W "detect get set dump transfer watch list" -- "$cur"))
+    COMPREPLY=($(compgen -W "detect get set dump transfer watch replay capture-to-sr list" -- "$cur"))
     return
   fi
 
@@ -64,6 +64,7 @@ _i2c_usb() {
     dump) options="-a -r" modes="b w c i" ;;
     transfer) options="-a" ;;
     watch) options="-a --interval --csv" modes="b w" ;;
+    replay | capture-to-sr) options="--adapter" ;;
     *) options="" ;;
   esac
   # -V among a command's options, as i2c-tools take it.

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Linux: the tool's texts for the adapters that sysfs lists (the listing is
-// the library's, library/linux/adapter_listing.cpp); causes from errno.
-#include <cerrno>
+// the library's, library/linux/adapter_listing.cpp), and the words of errno.
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -30,27 +29,10 @@ const char* const AccessHint =
 const char* const ForceHelp = "accepted from i2c-tools: every address is reached through the adapter's node";
 const char* const BusListRefusal = "detect -l: i2c-tools lists its buses with -l; here i2c-usb list shows the adapters";
 
-
-void ClearCause() { errno = 0; }
-
-CauseReport LastCause() {
-    switch (const int error = errno) {
-        case 0: return {Cause::Unknown, ""};
-        case ENXIO: return {Cause::NotAcknowledged, ""};
-        case ETIMEDOUT: return {Cause::TimedOut, ""};
-        case ENODEV: return {Cause::AdapterGone, ""};
-        case EBUSY: return {Cause::AdapterBusy, ""};
-        case ENOTCONN: return {Cause::NotOpen, ""};
-        case EINVAL: return {Cause::InvalidArguments, ""};
-        case EMSGSIZE: return {Cause::ReportsDoNotFit, ""};
-        case ENOSYS: return {Cause::ServicesUnbound, ""};
-        case EIO: return {Cause::ExchangeFailed, ""};
-        default: return {Cause::SystemError, std::strerror(error)};
-    }
-}
+std::string SystemErrorText(std::uint32_t code) { return std::strerror(static_cast<int>(code)); }
 
 void SleepFor(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
 
-void SetVariable(const char* name, const std::string& value, bool keep) { setenv(name, value.c_str(), keep ? 0 : 1); }
+void SetVariable(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 
 }  // namespace i2c_usb_tool

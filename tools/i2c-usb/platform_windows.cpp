@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Windows: the tool's texts for the adapters that the system's HID
 // interface list shows (the listing is the library's,
-// library/windows/adapter_listing.cpp); causes from the thread's last error.
+// library/windows/adapter_listing.cpp), and the words of its error codes.
 #include <windows.h>
 
 #include <cstdlib>
@@ -30,29 +30,10 @@ const char* const BusListRefusal =
     "detect -l: i2c-tools lists its buses with -l; here i2c-usb list shows the adapters, and -d chooses one by its "
     "interface path";
 
-void ClearCause() { SetLastError(ERROR_SUCCESS); }
-
-CauseReport LastCause() {
-    switch (const DWORD error = GetLastError()) {
-        case ERROR_SUCCESS: return {Cause::Unknown, ""};
-        case ERROR_GEN_FAILURE: return {Cause::NotAcknowledged, ""};
-        case ERROR_SEM_TIMEOUT: return {Cause::TimedOut, ""};
-        case ERROR_DEVICE_NOT_CONNECTED: return {Cause::AdapterGone, ""};
-        case ERROR_BUSY: return {Cause::AdapterBusy, ""};
-        case ERROR_NOT_READY: return {Cause::NotOpen, ""};
-        case ERROR_INVALID_PARAMETER: return {Cause::InvalidArguments, ""};
-        case ERROR_INVALID_DATA: return {Cause::ReportsDoNotFit, ""};
-        case ERROR_MOD_NOT_FOUND: return {Cause::ServicesUnbound, ""};
-        case ERROR_IO_DEVICE: return {Cause::ExchangeFailed, ""};
-        default: return {Cause::SystemError, "system error " + std::to_string(error)};
-    }
-}
+std::string SystemErrorText(std::uint32_t code) { return "system error " + std::to_string(code); }
 
 void SleepFor(std::chrono::milliseconds time) { Sleep(static_cast<DWORD>(time.count())); }
 
-void SetVariable(const char* name, const std::string& value, bool keep) {
-    if (keep && std::getenv(name) != nullptr) return;
-    _putenv_s(name, value.c_str());
-}
+void SetVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
 
 }  // namespace i2c_usb_tool

@@ -60,23 +60,34 @@ SetRequest ParseSet(const Invocation& invocation) {
     return request;
 }
 
-// Reads what the registers (or the byte alone) hold now.
+// Reads what the registers (or the byte alone) hold now, in one transaction.
 std::vector<std::uint8_t> ReadCurrent(Connection& connection, const SetRequest& request, std::string_view why) {
     std::vector<std::uint8_t> bytes(request.values.size());
-    const std::string what = std::string(why) + " of " +
-                             (request.reg ? RegisterSpan(*request.reg, bytes.size()) : std::string("the byte")) + " of " +
-                             Hex(request.address);
-    if (request.reg) {
-        if (const Outcome outcome = connection.Write(request.address, {&*request.reg, 1}); !outcome) {
-            connection.Fail({.what = what}, outcome);
-        }
-    }
-    if (const Outcome outcome = connection.ReadLong(request.address, bytes); !outcome) {
-        connection.Fail({.what = what}, outcome);
+    if (const Outcome outcome = connection.ReadRegister(request.address, request.reg, bytes); !outcome) {
+        connection.Fail({.what = std::string(why) + " of " +
+                                 (request.reg ? RegisterSpan(*request.reg, bytes.size()) : std::string("the byte")) +
+                                 " of " + Hex(request.address)},
+                        outcome);
     }
     return bytes;
 }
 
+// The pieces of a register write, each led by its register.
+std::vector<std::vector<std::uint8_t>> RegisterPieces(const SetRequest& request) {
+    const std::size_t perPiece = request.mode == Mode::Word ? 2 : ValuesPerRegisterPiece;
+    const auto& values = request.values;
+    std::vector<std::vector<std::uint8_t>> pieces;
+    for (std::size_t done = 0; done < values.size(); done += perPiece) {
+        const std::size_t take = std::min(perPiece, values.size() - done);
+        std::vector<std::uint8_t> piece{static_cast<std::uint8_t>(*request.reg + done)};
+        piece.insert(piece.end(), values.begin() + done, values.begin() + done + take);
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+// The pieces go in as few transactions as the limit of messages allows, so
+// that no other program's access lands between them.
 void WriteValues(Connection& connection, const SetRequest& request) {
     if (!request.reg) {
         if (const Outcome outcome = connection.Write(request.address, request.values); !outcome) {
@@ -84,21 +95,22 @@ void WriteValues(Connection& connection, const SetRequest& request) {
         }
         return;
     }
-    const std::size_t perPiece = request.mode == Mode::Word ? 2 : ValuesPerRegisterPiece;
-    const auto& values = request.values;
-    for (std::size_t done = 0; done < values.size(); done += perPiece) {
-        const std::size_t take = std::min(perPiece, values.size() - done);
-        const auto start = static_cast<std::uint8_t>(*request.reg + done);
-        std::vector<std::uint8_t> piece{start};
-        piece.insert(piece.end(), values.begin() + done, values.begin() + done + take);
-        if (const Outcome outcome = connection.Write(request.address, piece); !outcome) {
-            connection.Fail({.what = "write of " +
-                                     (request.mode == Mode::Word ? "a word to register " + Hex(start)
-                                                                 : RegisterSpan(start, take)) +
-                                     " to " + Hex(request.address),
-                             .end = done > 0 ? "; " + RegisterSpan(*request.reg, done) + " were written" : ""},
-                            outcome);
+    std::vector<std::vector<std::uint8_t>> pieces = RegisterPieces(request);
+    for (std::size_t first = 0; first < pieces.size(); first += mozavin::MaxTransactionMessages) {
+        std::vector<Exchange> exchanges;
+        for (std::size_t i = first; i < std::min(pieces.size(), first + mozavin::MaxTransactionMessages); ++i) {
+            exchanges.push_back({request.address, false, pieces[i]});
         }
+        const Outcome outcome = connection.Transaction(exchanges);
+        if (outcome) continue;
+        const std::vector<std::uint8_t>& failed = pieces[first + outcome.failedMessage];
+        const std::size_t done = failed[0] - *request.reg;
+        connection.Fail({.what = "write of " +
+                                 (request.mode == Mode::Word ? "a word to register " + Hex(failed[0])
+                                                             : RegisterSpan(failed[0], failed.size() - 1)) +
+                                 " to " + Hex(request.address),
+                         .end = done > 0 ? "; " + RegisterSpan(*request.reg, done) + " were written" : ""},
+                        outcome);
     }
 }
 
@@ -153,10 +165,13 @@ const Subcommand Set{
      {'m', "mask", "MASK", "change only the bits set in MASK: the others keep what the chip holds"}},
     "With one VALUE, writes that byte to the chip at ADDR. With REG and one or\n"
     "more values, writes the values to the registers from REG on: in pieces of\n"
-    "at most 5 values, each a transaction of its own that starts with its\n"
+    "at most 5 values, each a transfer of its own that starts with its\n"
     "register (REG, then REG+5, ...), so that a register-pointer chip stores\n"
     "every value at its register although the adapter sends at most 6 bytes\n"
-    "per transaction. For a raw write of several bytes, use transfer.\n"
+    "per transfer. The pieces go in one transaction (up to 42 pieces, 210\n"
+    "values, per transaction), so no other program's transfer lands between\n"
+    "them; so do -m's read and -r's read back, each the register's write then\n"
+    "a read. For a raw write of several bytes, use transfer.\n"
     "Modes: b bytes (the default), i the same as an I2C block, w one word\n"
     "VALUE 0x0000 to 0xffff sent low byte first (as i2c-tools does), c the\n"
     "byte alone (the first form). -m reads the register first (one value of\n"

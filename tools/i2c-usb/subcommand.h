@@ -59,8 +59,10 @@ void ExpectArguments(const Subcommand& command, const Invocation& invocation, st
 // The subcommands that work on the bus, each in a file of its own
 // (detect.cpp, ...), in the order help lists them.
 extern const Subcommand Detect, Get, Set, Dump, Transfer, Watch;
+// The commands on a capture (replay.cpp, capture_to_sr.cpp).
+extern const Subcommand Replay, CaptureToSr;
 
 // Every subcommand, in the order help lists them: those above, then list.
-extern const std::array<const Subcommand*, 7> Subcommands;
+extern const std::array<const Subcommand*, 9> Subcommands;
 
 }  // namespace i2c_usb_tool

@@ -56,10 +56,10 @@ int RunWatch(const Invocation& invocation) {
         }
         const auto time = context.system.now();
         std::array<std::uint8_t, 2> bytes{};
-        if (const Outcome outcome = connection.Write(address, {&reg, 1}); !outcome) {
-            connection.Fail({.what = "write of register " + Hex(reg) + " to " + Hex(address)}, outcome);
-        }
-        if (const Outcome outcome = connection.Read(address, {bytes.data(), width}); !outcome) {
+        if (const Outcome outcome = connection.ReadRegister(address, reg, {bytes.data(), width}); !outcome) {
+            if (outcome.failedMessage == 0) {
+                connection.Fail({.what = "write of register " + Hex(reg) + " to " + Hex(address)}, outcome);
+            }
             connection.Fail({.what = "read of " + std::string(width == 2 ? "a word" : "register " + Hex(reg)) +
                                      " from " + (width == 2 ? "register " + Hex(reg) + " of " : "") + Hex(address)},
                             outcome);
@@ -87,7 +87,8 @@ const Subcommand Watch{
     "printed as 0x1234 with the first byte read as its low byte, as i2c-tools\n"
     "prints words. With --csv, a \"time,value\" header,\n"
     "then the time and the value in decimal, for a spreadsheet or a plot.\n"
-    "Each reading is a write of the register byte, then a separate read.\n"
+    "Each reading is one transaction: a write of the register byte, then a\n"
+    "read, each ending with a stop, that no other program can enter.\n"
     "Stops with exit status 1 at the first failure.\n",
     RunWatch};
 
