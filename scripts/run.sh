@@ -3,14 +3,15 @@
 # The main job: starts the test panel, I2CPanel, on this desktop, after
 # installing the packages it needs and building only what it runs.
 #   scripts/run.sh [-v]
-# When no adapter is attached and /dev/uhid can be used (as root, with the
-# uhid module), a simulated adapter is started first (i2c-usb-sim: EEPROM at
-# 0xA0, I/O expander at 0x4E, temperature sensor at 0x90) and stopped again
-# when the panel closes. Otherwise the panel runs as it is, and "presence"
-# logs "carte non présente" until an adapter is plugged in. Without a
-# display, the console probe looks for the adapter instead; with neither a
-# display nor an adapter there is nothing to show here, and it points to
-# scripts/demo.sh, which runs the whole stack in a VM.
+# When no adapter is attached, a simulated one stands in with the standard
+# chips (7-bit addresses: EEPROM at 0x50, I/O expander at 0x27, temperature
+# sensor at 0x48; the panel's address byte for the expander is 0x4E): where
+# /dev/uhid can be used (as root, with the uhid module) i2c-usb-sim makes it
+# a HID device of the system, stopped again when the panel closes;
+# elsewhere the library's built-in simulated adapter is used
+# (MOZAVIN_I2C_USB_DEVICE=simulated), in the panel's own process. Either
+# way "presence" logs "carte présente". Without a display, the console probe
+# looks for the adapter instead.
 # The installation and the build are quiet, their output kept in a log that
 # is shown if they fail; -v shows it as it comes. I2C_USB_BUILD names the
 # build directory (default build).
@@ -63,15 +64,7 @@ trap 'stop_sim; rm -f "$log" ${listing:+"$listing"}' EXIT
 display=false
 [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && display=true
 simulate=false
-if ! adapter_attached; then
-  if uhid_usable; then
-    simulate=true
-  elif ! $display; then
-    say "no display and no adapter: nothing to show on this machine."
-    say "scripts/demo.sh shows the whole stack on a simulated adapter in a VM."
-    exit 1
-  fi
-fi
+if ! adapter_attached && uhid_usable; then simulate=true; fi
 
 # What this run starts, and nothing else.
 targets=()
@@ -100,10 +93,12 @@ if $simulate; then
   fi
 fi
 
+if [ -z "$sim_pid" ] && ! adapter_attached; then
+  say "no adapter: the library's built-in simulated adapter stands in (MOZAVIN_I2C_USB_DEVICE=simulated)"
+  export MOZAVIN_I2C_USB_DEVICE=simulated
+fi
+
 if $display; then
-  if [ -z "$sim_pid" ] && ! adapter_attached; then
-    say "no adapter: \"presence\" will log \"carte non présente\" (scripts/demo.sh shows a simulated one in a VM)"
-  fi
   "$build/bin/I2CPanel"
 else
   say "no display for the panel; looking for the adapter from the console instead"

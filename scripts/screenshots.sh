@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Regenerates the pictures of the test panel in docs/, each after a working
 # session on a simulated adapter with the standard chips: "presence",
-# "ouverture", 85 written to the I/O expander at 0x4E ("Ecriture") and read
-# back ("Lecture"):
+# "ouverture", 85 written to the I/O expander (address byte 0x4E, 7-bit
+# address 0x27) ("Ecriture") and read back ("Lecture"):
 #   docs/panel-linux.png    the Qt panel over the in-process simulated
 #                           adapter (tests/panel/panel_screenshot), on Xvfb
 #                           with openbox, which gives it a frame

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "hid/simulated/dumped_chip.h"
 #include "sim/gadget/gadget_device.h"
 #include "sim/simulator_main.h"
 #include "sim/uhid/uhid_device.h"
@@ -31,17 +32,6 @@ using mozavin::AdapterProductId;
 using mozavin::AdapterVendorId;
 
 constexpr auto NodeWait = std::chrono::seconds(10);
-
-// "eeprom@A0,expander@4E,sensor@90": chips as --chips takes them.
-std::string ChipList(const std::vector<ChipPlace>& chips, const char* separator) {
-    std::string text;
-    for (const auto& chip : chips) {
-        char address[3];
-        std::snprintf(address, sizeof(address), "%02X", chip.addressByte);
-        text += (text.empty() ? "" : separator) + std::string(ChipKindName(chip.kind)) + "@" + address;
-    }
-    return text;
-}
 
 // The identity, the chips and the lengths come from PrintUsage.
 const char* const UsageFormat =
@@ -58,9 +48,11 @@ const char* const UsageFormat =
     "  --adapters N        add N adapters %s\n"
     "  --decoy VID:PID     add one device with that identity (hex), same reports\n"
     "  --chips LIST        the chips on every device's bus: KIND@ADDRESS,... with\n"
-    "                      KIND eeprom, expander or sensor and ADDRESS the 8-bit\n"
-    "                      address byte in hex, or none (default\n"
+    "                      KIND eeprom, expander or sensor and ADDRESS the 7-bit\n"
+    "                      address in hex, or none (default\n"
     "                      %s)\n"
+    "  --chip-file FILE@ADDRESS  add a chip made from i2c-usb dump output or a\n"
+    "                      capture, at the 7-bit ADDRESS in hex; repeatable\n"
     "  --input-length N    input report length with the id byte (default %zu)\n"
     "  --output-length N   output report length with the id byte (default %zu)\n"
     "  --serial LIST       serial numbers (the HID unique ids) of the devices, in\n"
@@ -76,7 +68,8 @@ const char* const UsageFormat =
     "  --log FILE          append a line for each output report received:\n"
     "                      NODE LENGTH ADDRESS ack|nak DATA...,\n"
     "                      NODE LENGTH ADDRESS refused or\n"
-    "                      NODE LENGTH ADDRESS silent (hex bytes)\n"
+    "                      NODE LENGTH ADDRESS silent (hex bytes; ADDRESS\n"
+    "                      the report's address byte: A0 writes to 0x50)\n"
     "  -h, --help          this text\n"
     "SIGUSR1 unplugs every device at once (uhid: removes it; gadget: unbinds it\n"
     "from its controller) and prints \"removed\"; sent again, it plugs them back\n"
@@ -90,7 +83,7 @@ const char* const UsageFormat =
 void PrintUsage(std::FILE* to) {
     char identity[10];
     std::snprintf(identity, sizeof(identity), "%04x:%04x", AdapterVendorId, AdapterProductId);
-    std::fprintf(to, UsageFormat, identity, identity, ChipList(StandardChips(), ",").c_str(),
+    std::fprintf(to, UsageFormat, identity, identity, ChipListText(StandardChips()).c_str(),
                  std::size_t{DefaultReportLength}, std::size_t{DefaultReportLength});
 }
 
@@ -101,6 +94,7 @@ struct Options {
     OutputPath outputPath = OutputPath::InterruptEndpoint;
     std::vector<DeviceIdentity> devices;
     std::vector<ChipPlace> chips = StandardChips();
+    std::vector<std::string> chipFiles;
     ReportLengths lengths;
     AnswerTiming timing;
     std::vector<std::string> serials;
@@ -135,19 +129,10 @@ DeviceIdentity ParseIdentity(const std::string& text) {
 }
 
 std::vector<ChipPlace> ParseChips(const std::string& text) {
-    std::vector<ChipPlace> chips;
-    if (text == "none") return chips;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find(',', start), text.size());
-        const std::string item = text.substr(start, end - start);
-        const std::size_t at = item.find('@');
-        const auto kind = at == std::string::npos ? std::nullopt : ChipKindNamed(item.substr(0, at));
-        if (!kind) Refuse("--chips takes KIND@ADDRESS with KIND eeprom, expander or sensor, not \"" + item + "\"");
-        chips.push_back({*kind, static_cast<std::uint8_t>(Number(item.substr(at + 1), 16, 0, 0xFF, "a chip address"))});
-        start = end + 1;
-    }
-    return chips;
+    std::string refusal;
+    const auto chips = ParseChipList(text, refusal);
+    if (!chips) Refuse("--chips: " + refusal);
+    return *chips;
 }
 
 std::vector<std::string> ParseList(const std::string& text) {
@@ -207,6 +192,9 @@ Options ParseOptions(int argc, char** argv) {
             options.devices.push_back(ParseIdentity(value));
         } else if (option == "--chips") {
             options.chips = ParseChips(value);
+        } else if (option == "--chip-file") {
+            options.chipFiles.push_back(value);
+            if (std::string refusal; !DumpedChipAt(value, refusal)) Refuse("--chip-file: " + refusal);
         } else if (option == "--input-length") {
             options.lengths.input = Number(value, 10, 2, 4096, "--input-length");
         } else if (option == "--output-length") {
@@ -236,6 +224,11 @@ Options ParseOptions(int argc, char** argv) {
 Adapter MakeAdapter(const Options& options) {
     Adapter adapter(options.lengths.input);
     AttachChips(adapter, options.chips);
+    for (const std::string& item : options.chipFiles) {
+        std::string refusal;
+        const auto chip = DumpedChipAt(item, refusal);
+        if (chip) adapter.Attach(chip->first, chip->second);
+    }
     return adapter;
 }
 
@@ -273,8 +266,7 @@ public:
             }
             if (!WaitForNode(devices_.size() - 1)) return false;
         }
-        const std::string chips = ChipList(options_.chips, " ");
-        std::printf("chips %s\nready\n", chips.empty() ? "none" : chips.c_str());
+        std::printf("chips %s\nready\n", ChipListText(options_.chips).c_str());
         std::fflush(stdout);
         return true;
     }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "hid/hid_services.h"
-#include "sim/adapter_model.h"
+#include "hid/simulated/adapter_model.h"
 
 namespace mozavin::sim {
 

@@ -13,14 +13,13 @@ namespace {
 
 constexpr const char* HidDevices = "/sys/bus/hid/devices";
 
-// Report Count takes one data byte up to 255 and two beyond.
+// Report Count takes one data byte up to 255 and two beyond. Byte by byte:
+// gcc 12 at -O3 sees an insert of an initializer list copy past its end
+// (-Warray-bounds).
 void AppendReportCount(std::vector<std::uint8_t>& descriptor, std::size_t count) {
-    if (count <= 0xFF) {
-        descriptor.insert(descriptor.end(), {0x95, static_cast<std::uint8_t>(count)});
-    } else {
-        descriptor.insert(descriptor.end(),
-                          {0x96, static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8)});
-    }
+    descriptor.push_back(count <= 0xFF ? 0x95 : 0x96);
+    descriptor.push_back(static_cast<std::uint8_t>(count));
+    if (count > 0xFF) descriptor.push_back(static_cast<std::uint8_t>(count >> 8));
 }
 
 std::string Hex(std::uint8_t value) {
@@ -31,11 +30,13 @@ std::string Hex(std::uint8_t value) {
 
 }  // namespace
 
+// Written as it goes: gcc 12 at -O3 takes the temporaries of a chain of
+// operator+ for overlapping copies (-Wrestrict).
 void PieceLog::Carried(const std::string& node, std::size_t outputLength, const Piece& piece) {
-    std::string line = node + " " + std::to_string(outputLength) + " " + Hex(piece.addressByte) +
-                       (piece.acknowledged ? " ack" : " nak");
-    for (const std::uint8_t byte : piece.data) line += " " + Hex(byte);
-    std::fprintf(file_, "%s\n", line.c_str());
+    std::fprintf(file_, "%s %zu %s %s", node.c_str(), outputLength, Hex(piece.addressByte).c_str(),
+                 piece.acknowledged ? "ack" : "nak");
+    for (const std::uint8_t byte : piece.data) std::fprintf(file_, " %02X", byte);
+    std::fputc('\n', file_);
     std::fflush(file_);
 }
 
@@ -86,6 +87,16 @@ std::string FindHidrawNode(const std::string& phys) {
                 if (std::strncmp(name->d_name, "hidraw", 6) == 0) node = name->d_name;
             }
             closedir(hidraw);
+        }
+        // The kernel driver gives the device no hidraw node, only its I2C
+        // bus, which then stands in for it.
+        if (node.empty()) {
+            if (DIR* children = opendir(device.c_str())) {
+                while (const dirent* name = readdir(children)) {
+                    if (std::strncmp(name->d_name, "i2c-", 4) == 0) node = name->d_name;
+                }
+                closedir(children);
+            }
         }
         break;
     }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "library/report_format.h"
-#include "sim/adapter_model.h"
+#include "hid/simulated/adapter_model.h"
 
 namespace mozavin::sim {
 
@@ -47,8 +47,9 @@ struct ReportLengths {
 //   NODE OUTPUT_LENGTH ADDRESS ack|nak DATA...   a piece the model carried
 //   NODE OUTPUT_LENGTH ADDRESS refused           a report it could not
 //   NODE OUTPUT_LENGTH ADDRESS silent            a report left unanswered
-// NODE is the hidraw node's name (hidraw3), ADDRESS and DATA in hex; DATA is
-// what a write sent or what a read returned.
+// NODE is the hidraw node's name (hidraw3), ADDRESS and DATA in hex; ADDRESS
+// is the address byte the report carries (A0 for a write to the chip at
+// 0x50, A1 for a read), DATA what a write sent or what a read returned.
 class PieceLog {
 public:
     explicit PieceLog(std::FILE* file) : file_(file) {}
@@ -66,6 +67,8 @@ std::vector<std::uint8_t> ReportDescriptor(const ReportLengths& lengths);
 
 // The hidraw node ("hidraw3") of the HID device whose physical path is
 // phys, once both its sysfs entry and its device file exist; empty before.
+// A device that the kernel driver holds has no node: its bus ("i2c-5")
+// stands in for it.
 std::string FindHidrawNode(const std::string& phys);
 
 // A host that sends its next output report as soon as it has the answer

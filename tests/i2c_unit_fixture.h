@@ -9,7 +9,7 @@
 
 #include "library/I2C_Unit.h"
 #include "library/report_format.h"
-#include "sim/adapter_model.h"
+#include "hid/simulated/adapter_model.h"
 #include "tests/support/fake_hid_services.h"
 #include "tests/support/recording_messages.h"
 

@@ -29,7 +29,7 @@
 
 #include "MOZAVIN_I2C_USB.h"
 #include "library/report_format.h"
-#include "sim/adapter_model.h"
+#include "hid/simulated/adapter_model.h"
 #include "tests/vm/simulator_process.h"
 
 namespace {

@@ -24,7 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/adapter_model.h"
+#include "hid/simulated/adapter_model.h"
+#include "library/handles/handle_platform.h"
+#include "tests/support/forwarding_hid_services.h"
 #include "tests/support/simulated_platform.h"
 
 namespace {
@@ -139,3 +141,22 @@ std::shared_ptr<PagedEeprom> EepromFromEnvironment() {
 }
 
 }  // namespace
+
+// i2c-usb opens its adapter through the handle library's platform: here the
+// same simulated adapter as the exports'.
+namespace mozavin::handles {
+
+HandlePlatform& ProcessHandlePlatform() {
+    class OverTheExports final : public HandlePlatform {
+    public:
+        std::unique_ptr<HidServices> MakeHidServices() override {
+            return std::make_unique<test::ForwardingHidServices>(test::SimulatedHid());
+        }
+        std::optional<std::vector<AdapterListing>> ListAdapters() override { return std::nullopt; }
+        LibraryOptions StartingOptions() override { return EnvironmentOptions(); }
+    };
+    static OverTheExports platform;
+    return platform;
+}
+
+}  // namespace mozavin::handles

@@ -8,7 +8,11 @@
 #
 # Usage: vm_examples_test.sh BIN_DIR LIB_DIR
 #   On the host it boots the test VM (tests/vm/vm-run) and runs itself there
-#   beside a simulated adapter (tests/vm/with-sim).
+#   beside a simulated adapter (tests/vm/with-sim). With I2C_USB_TRANSPORT=
+#   builtin it runs on the host instead, against the library's built-in
+#   simulated adapter (MOZAVIN_I2C_USB_DEVICE=simulated), which keeps no log
+#   of its pieces (the pages are not checked then) and lives in each process
+#   (the CLI's EEPROM example, one i2c-usb per step, cannot run on it).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 examples=$(dirname "$here")
@@ -17,7 +21,9 @@ repo=$(dirname "$examples")
 bin=$1 lib=$2
 names=(eeprom temperature expander)
 
-if [ -z "${I2C_USB_SIM_PID:-}" ]; then
+builtin=false
+[ "${I2C_USB_TRANSPORT:-}" = builtin ] && builtin=true
+if ! $builtin && [ -z "${I2C_USB_SIM_PID:-}" ]; then
   for file in "$bin/i2c-usb" "$bin/i2c-usb-sim" "$lib/libMOZAVIN_I2C_USB.so" "${names[@]/#/$bin/example-}"; do
     [ -e "$file" ] || { echo "$file is not built" >&2; exit 1; }
   done
@@ -25,6 +31,11 @@ if [ -z "${I2C_USB_SIM_PID:-}" ]; then
   exec "$repo/tests/vm/vm-run" --timeout 300 -- "$repo/tests/vm/with-sim" --log /tmp/examples-sim.log -- "$0" "$@"
 fi
 
+if $builtin; then
+  export MOZAVIN_I2C_USB_DEVICE=simulated
+  # Each example starts from a fresh simulated adapter, in its own process.
+  I2C_USB_SIM_LOG=/dev/null
+fi
 export PYTHONPATH=$repo/bindings/python PYTHONDONTWRITEBYTECODE=1
 export MOZAVIN_I2C_USB_LIBRARY=$lib/libMOZAVIN_I2C_USB.so I2C_USB=$bin/i2c-usb
 # Debian's own: a wrapper such as pyenv's takes many seconds to start in the VM.
@@ -45,7 +56,7 @@ run() {
     echo "FAIL $name"
     failures=$((failures + 1))
   fi
-  [ "$example" = eeprom ] && check_pages "$name" "$start"
+  if [ "$example" = eeprom ] && ! $builtin; then check_pages "$name" "$start"; fi
   return 0
 }
 
@@ -73,6 +84,9 @@ check_pages() {
 for example in "${names[@]}"; do
   run "c $example" "$example" "$bin/example-$example"
   run "python $example" "$example" "$python" "$examples/python/$example.py"
+  # The built-in adapter lives in each process: what one i2c-usb writes to
+  # the EEPROM, the next one does not find.
+  if $builtin && [ "$example" = eeprom ]; then continue; fi
   run "cli $example" "$example" sh "$examples/cli/$example.sh"
 done
 

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The handle library's platform on the system it is built for: that
-// system's HID services, fresh for each session, and its listing of the
-// adapters (hidraw nodes from sysfs on Linux, the HID interface list on
-// Windows), which i2c-usb list shows too.
+// system's HID services (with the built-in simulated adapter in their place
+// while the device setting asks for it), fresh for each session, and its
+// listing of the adapters (hidraw nodes from sysfs on Linux, the HID
+// interface list on Windows, the simulated adapter alone while it is asked
+// for), which i2c-usb list shows too.
 #include <memory>
 
+#include "hid/simulated/system_or_simulated.h"
 #include "library/adapter_listing.h"
 #include "library/handles/handle_platform.h"
 
@@ -19,9 +22,13 @@ using SystemHidServices = mozavin::HidrawServices;
 namespace mozavin::handles {
 namespace {
 
+std::optional<std::string> DeviceSetting() { return EnvironmentOptions().device; }
+
 class SystemHandlePlatform final : public HandlePlatform {
 public:
-    std::unique_ptr<HidServices> MakeHidServices() override { return std::make_unique<SystemHidServices>(); }
+    std::unique_ptr<HidServices> MakeHidServices() override {
+        return std::make_unique<simulated::SystemOrSimulated>(std::make_unique<SystemHidServices>(), DeviceSetting);
+    }
 
     std::optional<std::vector<AdapterListing>> ListAdapters() override {
         const auto listed = mozavin::ListAdapters();

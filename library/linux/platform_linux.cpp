@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: MIT
-// The library on Linux: hidraw for the HID services, the desktop's dialogs
-// or standard error for the user messages, start-up when the shared object
-// is loaded.
+// The library on Linux: hidraw for the HID services (or the built-in
+// simulated adapter, while the device setting asks for it), the desktop's
+// dialogs or standard error for the user messages, start-up when the shared
+// object is loaded.
 #include <cerrno>
 
 #include "hid/linux/hidraw_services.h"
+#include "hid/simulated/system_or_simulated.h"
 #include "library/linux/desktop_messages.h"
 #include "library/linux/errno_codes.h"
+#include "library/options.h"
 #include "library/platform.h"
 
 namespace mozavin {
 
 HidServices& PlatformHidServices() {
-    static HidrawServices services;
+    static HidrawServices hidraw;
+    static simulated::SystemOrSimulated services(hidraw, [] { return EnvironmentOptions().device; });
     return services;
 }
 

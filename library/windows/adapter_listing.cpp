@@ -7,6 +7,7 @@
 #include "hid/windows/windows_hid_services.h"
 #include "library/adapter_listing.h"
 #include "library/report_format.h"
+#include "library/simulated_listing.h"
 
 namespace mozavin {
 
@@ -40,6 +41,7 @@ std::optional<AdapterInfo> ReadAdapter(WindowsHidServices& hid, const std::strin
 }  // namespace
 
 std::optional<std::vector<AdapterInfo>> ListAdapters(const std::string&) {
+    if (const auto simulated = SimulatedListing()) return simulated;
     WindowsHidServices hid;
     if (!hid.BindHidClass() || !hid.BindDeviceInstallation()) return std::nullopt;
     const DeviceSet set = hid.GetPresentInterfaces();

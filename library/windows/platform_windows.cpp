@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: MIT
-// The library on Windows: HID.dll and SetupApi.dll for the HID services,
-// MessageBoxA for the user messages, start-up when the DLL is attached to a
-// process.
+// The library on Windows: HID.dll and SetupApi.dll for the HID services
+// (or the built-in simulated adapter, while the device setting asks for
+// it), MessageBoxA for the user messages, start-up when the DLL is attached
+// to a process.
 #include <windows.h>
 
+#include "hid/simulated/system_or_simulated.h"
 #include "hid/windows/windows_hid_services.h"
+#include "library/options.h"
 #include "library/platform.h"
 #include "library/windows/windows_messages.h"
 
 namespace mozavin {
 
 HidServices& PlatformHidServices() {
-    static WindowsHidServices services;
+    static WindowsHidServices windowsHid;
+    static simulated::SystemOrSimulated services(windowsHid, [] { return EnvironmentOptions().device; });
     return services;
 }
 

@@ -16,7 +16,9 @@
 #             win64  the same DLLs (64-bit), tagged win_amd64
 # Each wheel is py3-none-TAG: the package reaches the library through
 # ctypes, so any Python 3.8 or later of the platform takes it. Prints the
-# path of each wheel made.
+# path of each wheel made. A BUILD that is a configured build tree gets its
+# two libraries built first (a tree that scripts/run.sh made holds only the
+# panel's).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
@@ -42,8 +44,16 @@ describe() {
       strip=x86_64-w64-mingw32-strip tag=win_amd64 ;;
     *) echo "build-wheels.sh: unknown platform '$1': linux, win32 or win64" >&2; exit 2 ;;
   esac
+  if [ -f "$2/CMakeCache.txt" ]; then
+    cmake --build "$2" --target MOZAVIN_I2C_USB MOZAVIN_I2C_USB_Handles >"$work/libraries-$1.log" 2>&1 ||
+      { cat "$work/libraries-$1.log" >&2; echo "build-wheels.sh: the libraries of $2 failed to build" >&2; exit 1; }
+  fi
   for library in "${libraries[@]}"; do
-    [ -f "$library" ] || { echo "build-wheels.sh: $library is not built" >&2; exit 1; }
+    [ -f "$library" ] || {
+      echo "build-wheels.sh: $library is not built, and $2 is no build tree to build it in" \
+        "(first: cmake --preset plain -B $2, or the win32 or win64 preset)" >&2
+      exit 1
+    }
   done
 }
 

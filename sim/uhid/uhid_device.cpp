@@ -49,11 +49,17 @@ UhidDevice::UhidDevice(const std::string& tag, const DeviceIdentity& identity, c
     Create();
 }
 
+// What a user without uhid can do instead.
+constexpr const char* UhidHint =
+    "\n  uhid needs root and the uhid module (sudo modprobe uhid hid-generic); where the kernel has\n"
+    "  no uhid (containers, WSL), run it in the test VM (tests/vm/vm-run -- tests/vm/with-sim -- COMMAND),\n"
+    "  or give programs the library's built-in simulated adapter: MOZAVIN_I2C_USB_DEVICE=simulated";
+
 UhidDevice::~UhidDevice() { Unplug(); }
 
 void UhidDevice::Create() {
     fd_ = open("/dev/uhid", O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) throw std::runtime_error(std::string("cannot open /dev/uhid: ") + std::strerror(errno));
+    if (fd_ < 0) throw std::runtime_error(std::string("cannot open /dev/uhid: ") + std::strerror(errno) + UhidHint);
 
     uhid_event event{};
     event.type = UHID_CREATE2;

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "library/report_format.h"
-#include "sim/adapter_model.h"
+#include "hid/simulated/adapter_model.h"
 
 namespace mozavin::sim {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "sim/adapter_model.h"
+#include "hid/simulated/adapter_model.h"
 
 namespace mozavin::test {
 

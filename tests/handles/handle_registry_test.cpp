@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "library/handles/handle_registry.h"
-#include "sim/adapter_model.h"
+#include "hid/simulated/adapter_model.h"
 #include "tests/handles/fake_handle_platform.h"
 
 namespace mozavin::test {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The Qt panel against the library and a simulated adapter with its standard
-// chips, the I/O expander at 0x4E among them: built once over the
-// in-process simulation, and once over the real library for the test VM,
-// where the adapter is a uhid device.
+// chips, the I/O expander at 0x27 (the panel's address byte 0x4E) among
+// them: built once over the in-process simulation, and once over the real
+// library, for the test VM, where the adapter is a uhid device, and for the
+// host, where it is the library's built-in simulated adapter.
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>

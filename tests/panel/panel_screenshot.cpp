@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The Qt panel over the in-process simulated adapter (tests/support, with
 // the standard chips), as scripts/screenshots.sh photographs it: a working
-// session, "presence", "ouverture", 85 written to the I/O expander at 0x4E
-// and read back, then "ready" on standard output. The panel then runs until
-// its window is closed.
+// session, "presence", "ouverture", 85 written to the I/O expander (address
+// byte 0x4E) and read back, then "ready" on standard output. The panel then
+// runs until its window is closed.
 //   panel_screenshot
 #include <QLineEdit>
 #include <QPushButton>

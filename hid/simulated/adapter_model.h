@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A simulated adapter: takes one output report and gives the input report
 // that answers it, carrying each piece as one transaction on a simulated I2C
-// bus. Used by the tests' fake HID services and by the simulators that make
-// it a real HID device.
+// bus. Used by the library's built-in simulated adapter, the tests' fake HID
+// services and the simulators that make it a real HID device.
 //
 // The report format is library/report_format.h.
 #pragma once
@@ -125,5 +125,12 @@ const std::vector<ChipPlace>& StandardChips();
 
 void AttachChips(Adapter& adapter, const std::vector<ChipPlace>& chips);
 void AttachStandardChips(Adapter& adapter);
+
+// Chips as users write them: KIND@ADDRESS,... with the 7-bit address in hex
+// (eeprom@50,expander@27,sensor@48), or none for an empty bus.
+std::string ChipListText(const std::vector<ChipPlace>& chips);
+// The chips a list names; nothing when it names none well, with why in
+// refusal.
+std::optional<std::vector<ChipPlace>> ParseChipList(const std::string& text, std::string& refusal);
 
 }  // namespace mozavin::sim

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "sim/adapter_model.h"
+#include "hid/simulated/adapter_model.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 
 #include "library/report_format.h"
 
@@ -141,5 +143,58 @@ void AttachChips(Adapter& adapter, const std::vector<ChipPlace>& chips) {
 }
 
 void AttachStandardChips(Adapter& adapter) { AttachChips(adapter, StandardChips()); }
+
+namespace {
+
+constexpr const char* ChipListForm =
+    "KIND@ADDRESS,... with KIND eeprom, expander or sensor and ADDRESS the 7-bit address in hex (50), or none";
+
+// One KIND@ADDRESS item, the address 7-bit and in hex.
+std::optional<ChipPlace> ParseChip(const std::string& item) {
+    const std::size_t at = item.find('@');
+    if (at == std::string::npos) return std::nullopt;
+    const auto kind = ChipKindNamed(item.substr(0, at));
+    unsigned address = 0;
+    const char* first = item.data() + at + 1;
+    const char* last = item.data() + item.size();
+    const auto [end, error] = std::from_chars(first, last, address, 16);
+    if (!kind || first == last || error != std::errc{} || end != last || address > 0x7F) return std::nullopt;
+    return ChipPlace{*kind, static_cast<std::uint8_t>(address << 1)};
+}
+
+}  // namespace
+
+// Built by appending: gcc 12 at -O3 takes the temporaries of a chain of
+// operator+ for overlapping copies (-Wrestrict).
+std::string ChipListText(const std::vector<ChipPlace>& chips) {
+    if (chips.empty()) return "none";
+    std::string text;
+    for (const auto& chip : chips) {
+        char address[3];
+        std::snprintf(address, sizeof(address), "%02X", chip.addressByte >> 1);
+        if (!text.empty()) text.push_back(',');
+        text.append(ChipKindName(chip.kind)).append("@").append(address);
+    }
+    return text;
+}
+
+std::optional<std::vector<ChipPlace>> ParseChipList(const std::string& text, std::string& refusal) {
+    std::vector<ChipPlace> chips;
+    if (text == "none") return chips;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, end - start);
+        const auto chip = ParseChip(item);
+        if (!chip) {
+            refusal = "\"" + item + "\" is not a chip: the chips are ";
+            refusal += ChipListForm;
+            return std::nullopt;
+        }
+        chips.push_back(*chip);
+        start = end + 1;
+    }
+    return chips;
+}
 
 }  // namespace mozavin::sim
