@@ -12,7 +12,7 @@ is not in the tree (a checkout without bindings/, say) is skipped.
 import pathlib
 import re
 import sys
-from typing import Callable, Dict, List, NamedTuple, Optional
+from typing import Any, Callable, Dict, List, NamedTuple, Optional
 
 
 class Export(NamedTuple):
@@ -186,11 +186,12 @@ COPIES: Dict[str, Callable[[str, List[Export]], List[str]]] = {
 }
 
 
-def run(table: str, copies: Dict[str, Callable[[str, List[Export]], List[str]]],
-        problems_of: Callable[[List[Export]], List[str]], arguments: List[str]) -> int:
+def run(table: str, copies: Dict[str, Callable[[str, List[Any]], List[str]]],
+        problems_of: Callable[[List[Any]], List[str]], arguments: List[str],
+        read: Callable[[pathlib.Path], List[Any]] = read_table) -> int:
     """A check's command line: --list prints the files it reads; otherwise
-    every copy under ROOT is compared with the table, and each difference
-    is printed as FILE: PROBLEM."""
+    every copy under ROOT is compared with the table (its rows as read
+    gives them), and each difference is printed as FILE: PROBLEM."""
     listing = arguments[:1] == ["--list"]
     arguments = arguments[1:] if listing else arguments
     root = pathlib.Path(arguments[0] if arguments else pathlib.Path(__file__).parent.parent)
@@ -199,7 +200,7 @@ def run(table: str, copies: Dict[str, Callable[[str, List[Export]], List[str]]],
             if (root / relative).exists():
                 print(root / relative)
         return 0
-    exports = read_table(root / table)
+    exports = read(root / table)
     problems = [table + ": " + p for p in problems_of(exports)]
     for relative, check in copies.items():
         path = root / relative

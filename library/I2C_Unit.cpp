@@ -73,6 +73,7 @@ Failure I2C_Unit::HidFailureCause() const {
 void I2C_Unit::FollowOptions() {
     if (options_ != nullptr) current_ = options_();
     trace_.Follow(current_.trace);
+    capture_.Follow(current_.capture);
     if (current_.refusedTimeout) trace_.Step("options: %s", TimeoutRefusal(*current_.refusedTimeout).c_str());
     hid_.SetTimeout(current_.timeoutMs);
 }
@@ -186,9 +187,11 @@ bool I2C_Unit::Open() {
     state_.DeviceHandle = hid_.OpenConnection(*state_.DevicePath, errorCode);
     hid_.CloseDevice(inspection);
     if (state_.DeviceHandle == InvalidDeviceHandle) {
-        messages_.ShowError(text::OpenFailed + TrimSystemText(hid_.ErrorText(errorCode)));
+        const std::string systemText = TrimSystemText(hid_.ErrorText(errorCode));
+        messages_.ShowError(text::OpenFailed + systemText);
         state_.DeviceOpen = false;
-        return Fail(Failure::SystemError, errorCode);
+        lastFailure_ = {Failure::SystemError, errorCode, systemText};
+        return false;
     }
     state_.DeviceOpen = true;
 
@@ -430,6 +433,7 @@ TransactionOutcome I2C_Unit::RunTurn(std::span<const I2cMessage> messages) {
     if (!exchanged) outcome = turn.Failed(HidFailureCause(), state_.InputReport, ExchangeFailureText());
     hid_.UnlockDevice(state_.DeviceHandle);
     if (outcome.cause != Failure::None) Fail(outcome.cause);
+    if (capture_.On()) capture_.Record(*state_.DevicePath, messages, outcome);
     return outcome;
 }
 

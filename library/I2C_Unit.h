@@ -5,7 +5,7 @@
 //
 // Beyond that it remembers why the last failing call failed (LastFailure),
 // and follows the caller's options (library/options.h) at each discovery:
-// the time-out, the one adapter asked for, the trace.
+// the time-out, the one adapter asked for, the trace, the capture.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 
 #include "hid/hid_services.h"
 #include "library/adapter_state.h"
+#include "library/capture.h"
 #include "library/failure.h"
 #include "library/options.h"
 #include "library/report_format.h"
@@ -99,6 +100,7 @@ private:
     OptionsSource options_;
     LibraryOptions current_;
     Trace trace_;
+    Capture capture_;
     FailureReport lastFailure_;
 };
 

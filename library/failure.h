@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace mozavin {
 
@@ -26,6 +27,7 @@ enum class Failure : std::uint8_t {
 struct FailureReport {
     Failure cause = Failure::None;
     std::uint32_t systemError = 0;  // with SystemError
+    std::string systemText = {};    // with SystemError: the system's own words for it, trimmed
 };
 
 }  // namespace mozavin

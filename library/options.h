@@ -10,6 +10,8 @@
 //   MOZAVIN_I2C_USB_TRACE       1: a line per exchange and discovery step on
 //                               standard error; any other value: appended
 //                               to that file
+//   MOZAVIN_I2C_USB_CAPTURE     a file a line per I2C message is appended to
+//                               (library/capture.h)
 //   MOZAVIN_I2C_USB_MESSAGES    dialog (default), stderr or none: where the
 //                               user messages go (read at each message)
 #pragma once
@@ -26,6 +28,7 @@ struct LibraryOptions {
     std::uint32_t timeoutMs = DefaultTimeoutMs;
     std::optional<std::string> device;
     std::optional<std::string> trace;
+    std::optional<std::string> capture;
     // The time-out setting as it was written, when it is not a whole number
     // of milliseconds and the default applies instead.
     std::optional<std::string> refusedTimeout;

@@ -70,6 +70,9 @@ struct FailureCase {
     std::size_t piecesSent;
 };
 
+// By name: the record's padding is nothing to print.
+void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
+
 class TransactionFailureTest : public TransactionTest, public ::testing::WithParamInterface<FailureCase> {};
 
 // Three messages: a write of 8 bytes (pieces 6 and 2), a read of 13 (6, 6

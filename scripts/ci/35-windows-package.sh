@@ -86,12 +86,15 @@ x86_64-w64-mingw32-objdump -f "$folder64/x64/i2c-usb.exe" | grep -q 'file format
 tool64() { WINEDEBUG=+loaddll wine64 "$location64\\x64\\i2c-usb.exe" "$@" 2> "$work/tool.log"; }
 tool_version=$(tool64 --version | tr -d '\r') || { cat "$work/tool.log"; fail "x64\\i2c-usb.exe --version exited $?"; }
 [ "$tool_version" = "i2c-usb $version" ] || fail "x64\\i2c-usb.exe --version printed \"$tool_version\""
-grep -qiF 'MOZAVIN_I2C_USB\\x64\\MOZAVIN_I2C_USB.dll' "$work/tool.log" ||
-  { cat "$work/tool.log"; fail "x64\\i2c-usb.exe did not load the DLL beside it"; }
+# The tool carries its own core: it reads the sensor of the built-in
+# simulated adapter without loading a DLL of ours.
+sensor=$(MOZAVIN_I2C_USB_DEVICE=simulated tool64 get 0x48 0x00 2 | tr -d '\r') ||
+  { cat "$work/tool.log"; fail "x64\\i2c-usb.exe get on the built-in simulated adapter exited $?"; }
+[ "$sensor" = "0x19 0x80" ] || fail "x64\\i2c-usb.exe read \"$sensor\" from the simulated sensor"
 tool_help=$(tool64 --help) || { cat "$work/tool.log"; fail "x64\\i2c-usb.exe --help exited $?"; }
 grep -q '^usage: i2c-usb ' <<< "$tool_help" || fail "x64\\i2c-usb.exe --help printed no usage"
 echo "ok: in the 64-bit prefix: installed in $location64, InstallDir in the 32-bit view only," \
-  "x64\\i2c-usb.exe printed \"$tool_version\" and its usage with the DLL beside it"
+  "x64\\i2c-usb.exe printed \"$tool_version\" and its usage and read the simulated sensor"
 # The uninstaller goes on from its copy in the temporary folder, which the
 # restart removes.
 wine64 "$location64\\Uninstall.exe" /S || fail "the silent uninstall in the 64-bit prefix exited $?"

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "MOZAVIN_I2C_USB_Handles.h"
-#include "sim/adapter_model.h"
+#include "hid/simulated/adapter_model.h"
 #include "tests/vm/simulator_process.h"
 
 namespace mozavin::vmtest {

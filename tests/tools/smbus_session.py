@@ -49,8 +49,8 @@ i2c_rdwr eeprom write, write, read: ca fe
 process_call sensor limit: 0x1234
 write_block_data eeprom 0x50: done
 read_i2c_block_data eeprom 0x50: 04 09 08 07 06 00
-functions of the bus: 0xfe0001
-I2cFunc I2C, SMBUS_QUICK, SMBUS_READ_I2C_BLOCK, SMBUS_READ_BLOCK_DATA: yes no no no
+functions of the bus: 0xcfe0001
+I2cFunc I2C, SMBUS_QUICK, SMBUS_READ_I2C_BLOCK, SMBUS_READ_BLOCK_DATA: yes no yes no
 read_block_data eeprom: errno ENOTSUP
 block_process_call eeprom: errno ENOTSUP
 write_block_data of 5 bytes: errno ENOTSUP
@@ -59,8 +59,8 @@ enable_pec: OSError: SMBUS_PEC is not a feature
 read_byte_data missing chip: errno ENXIO
 write_byte missing chip: errno ENXIO
 register the sensor refuses: errno ENXIO
-read_i2c_block_data of 7 bytes: errno ENOTSUP
-write_i2c_block_data of 6 bytes: errno ENOTSUP
+read_i2c_block_data of 7 bytes: [1, 2, 3, 4, 5, 0, 0]
+write_i2c_block_data of 6 bytes: done
 i2c_rdwr message of 7 bytes: errno ENOTSUP
 SMBus(99), a bus that is not there: FileNotFoundError errno ENOENT
 """
@@ -149,7 +149,11 @@ def error_line(error):
 
 
 def kernel_bus(node, seconds=5):
-    """The number N of the driver's /dev/i2c-N on hidraw node, once it is there."""
+    """The number N of the driver's /dev/i2c-N on hidraw node, once it is there;
+    node is that bus when the driver held the adapter from the start (it gives
+    it no hidraw node)."""
+    if os.path.basename(node).startswith("i2c-"):
+        return int(os.path.basename(node)[len("i2c-"):])
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         for name in glob.glob("/sys/bus/i2c/devices/i2c-*/name"):

@@ -92,6 +92,17 @@ def test_a_library_the_loader_cannot_find_says_what_to_do(place, monkeypatch):
     assert _library._remedy(LOADER) == REMEDY.format("the Windows package MOZAVIN_I2C_USB")
 
 
+def test_listing_with_neither_library_installed_names_both(place, monkeypatch):
+    place("posix", 64, [])
+    monkeypatch.setattr(_library, "_DEFAULT_NAME", "libMOZAVIN_I2C_USB_nowhere.so")
+    monkeypatch.setattr(_library, "_DEFAULT_HANDLE_NAME", "libMOZAVIN_I2C_USB_Handles_nowhere.so")
+    with pytest.raises(i2c.LibraryError) as raised:
+        i2c.adapters()
+    assert str(raised.value).startswith("listing the adapters needs the MOZAVIN_I2C_USB_Handles library, and "
+                                        "neither it nor the MOZAVIN_I2C_USB library is installed "
+                                        "('libMOZAVIN_I2C_USB_nowhere.so', the system's loader): install ")
+
+
 def test_a_path_that_fails_names_where_it_came_from_without_a_remedy(place, monkeypatch):
     place("posix", 64, [])
     monkeypatch.setenv(i2c.LIBRARY_ENVIRONMENT, "/nowhere/libMOZAVIN_I2C_USB.so")

@@ -48,6 +48,8 @@ def test_the_session_prints_what_smbus2_prints_on_the_kernel_bus(simulation):
     (lambda b: b.write_byte(0x27, 0x00), None, 1),
     (lambda b: b.write_word_data(0x48, 0x02, 0x1234), None, 1),
     (lambda b: b.write_i2c_block_data(0x50, 0x00, []), None, 1),   # the register alone
+    (lambda b: b.read_i2c_block_data(0x50, 0x00, 7), [0] * 7, 3),  # the register, then pieces of 6 and 1
+    (lambda b: b.write_i2c_block_data(0x50, 0x00, bytes(6)), None, 2),  # register and 5, register and 1
     (lambda b: b.process_call(0x48, 0x03, 0x0102), 0x0102, 2),     # a write of 3, a stop, a read of 2
     (lambda b: b.write_block_data(0x50, 0x00, [1, 2, 3, 4]), None, 1),
     (lambda b: b.i2c_rdwr(), None, 0),
@@ -63,13 +65,14 @@ def test_words_and_blocks_round_trip(bus):
     assert bus.read_i2c_block_data(0x48, 0x03, 2) == [0x55, 0x00]
     bus.write_i2c_block_data(0x50, 0x08, b"\x01\x02\x03\x04\x05")
     assert bus.read_i2c_block_data(0x50, 0x08, 6) == [1, 2, 3, 4, 5, 0]
+    block = list(range(0x60, 0x80))
+    bus.write_i2c_block_data(0x50, 0x40, block)
+    assert bus.read_i2c_block_data(0x50, 0x40, 32) == block, "32 bytes in pieces, each with its register"
 
 
 @pytest.mark.parametrize("call, error, code", [
-    (lambda b: b.read_i2c_block_data(0x50, 0, 7), i2c.I2CError, errno.EOPNOTSUPP),
     (lambda b: b.read_i2c_block_data(0x50, 0, 0), i2c.I2CError, errno.EOPNOTSUPP),
     (lambda b: b.read_i2c_block_data(0x50, 0, 33), ValueError, None),
-    (lambda b: b.write_i2c_block_data(0x50, 0, bytes(6)), i2c.I2CError, errno.EOPNOTSUPP),
     (lambda b: b.write_i2c_block_data(0x50, 0, bytes(33)), ValueError, None),
     (lambda b: b.i2c_rdwr(i2c_msg.write(0x50, [0]), i2c_msg.read(0x50, 7)), i2c.I2CError, errno.EOPNOTSUPP),
     (lambda b: b.i2c_rdwr(i2c_msg.write(0x50, [])), i2c.I2CError, errno.EOPNOTSUPP),
@@ -163,10 +166,10 @@ def test_funcs_are_smbus2s_flags():
     assert {flag.name: flag.value for flag in i2c.I2cFunc} == {flag.name: flag.value for flag in smbus2.I2cFunc}
     funcs = SMBus().funcs
     assert funcs & i2c.I2cFunc.I2C and funcs & i2c.I2cFunc.SMBUS_PROC_CALL
-    # The kernel driver's word: nothing that may need more than one piece.
+    # The kernel driver's word: I2C blocks in pieces, and nothing whose length the adapter cannot know first.
+    assert funcs & i2c.I2cFunc.SMBUS_READ_I2C_BLOCK and funcs & i2c.I2cFunc.SMBUS_WRITE_I2C_BLOCK
     assert not funcs & (i2c.I2cFunc.SMBUS_QUICK | i2c.I2cFunc.SMBUS_PEC | i2c.I2cFunc.SMBUS_READ_BLOCK_DATA
-                        | i2c.I2cFunc.SMBUS_WRITE_BLOCK_DATA | i2c.I2cFunc.SMBUS_READ_I2C_BLOCK
-                        | i2c.I2cFunc.SMBUS_WRITE_I2C_BLOCK)
+                        | i2c.I2cFunc.SMBUS_WRITE_BLOCK_DATA)
 
 
 @pytest.mark.parametrize("make", [

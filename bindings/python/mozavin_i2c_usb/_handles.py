@@ -18,7 +18,7 @@ from typing import Any, List, Optional, Sequence, Tuple, Union
 
 from ._backend import AdapterInfo, Backend, Message
 from ._errors import LibraryError
-from ._library import DEVICE_ENVIRONMENT, handle_library_path, load_handles
+from ._library import DEVICE_ENVIRONMENT, handle_library_path, load_handles, load_library
 
 # I2C_USBH_Cause -> errno; I2C_USBH_SYSTEM_ERROR (11) carries the system's own code.
 _CAUSES = {
@@ -129,9 +129,15 @@ def adapters(library: Union[str, "os.PathLike[str]", None] = None) -> List[Adapt
     handle = handle_library(library)
     if handle is None:
         _, place, origin = handle_library_path(library)
+        install = ("install this release's library package (libmozavin-i2c-usb, or the Windows package "
+                   "MOZAVIN_I2C_USB), or a wheel of this module, which carries both")
+        try:
+            load_library(library)
+        except LibraryError:
+            raise LibraryError(f"listing the adapters needs the MOZAVIN_I2C_USB_Handles library, and neither it nor "
+                               f"the MOZAVIN_I2C_USB library is installed ({place!r}, {origin}): {install}") from None
         raise LibraryError(f"listing the adapters needs the MOZAVIN_I2C_USB_Handles library, which is not beside "
-                           f"{place!r} ({origin}): install this release's library package (libmozavin-i2c-usb, "
-                           f"or the Windows package MOZAVIN_I2C_USB), or a wheel of this module, which carries both")
+                           f"{place!r} ({origin}): {install}")
     return list_adapters(handle)
 
 

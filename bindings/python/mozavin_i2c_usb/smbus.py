@@ -78,12 +78,13 @@ class I2cFunc(enum.IntFlag):
 
 
 # What the kernel driver's bus reports to I2C_FUNCS: plain I2C and the SMBus
-# calls that fit the adapter's pieces of 6 bytes, without the quick command,
-# PEC and the block transfers (which may ask for up to 32 bytes); the calls
-# below still take blocks that fit a piece.
+# calls that fit the adapter's pieces of 6 bytes, the I2C block transfers in
+# pieces (each with its register, in one turn), without the quick command,
+# PEC and the SMBus block transfers, whose length the adapter cannot learn
+# before it reads.
 FUNCTIONS = (I2cFunc.I2C | I2cFunc.SMBUS_READ_BYTE | I2cFunc.SMBUS_WRITE_BYTE | I2cFunc.SMBUS_READ_BYTE_DATA
              | I2cFunc.SMBUS_WRITE_BYTE_DATA | I2cFunc.SMBUS_READ_WORD_DATA | I2cFunc.SMBUS_WRITE_WORD_DATA
-             | I2cFunc.SMBUS_PROC_CALL)
+             | I2cFunc.SMBUS_PROC_CALL | I2cFunc.SMBUS_READ_I2C_BLOCK | I2cFunc.SMBUS_WRITE_I2C_BLOCK)
 
 
 class i2c_msg:  # noqa: N801 (smbus2's name)
@@ -306,23 +307,28 @@ class SMBus:
 
     def read_i2c_block_data(self, i2c_addr: int, register: int, length: int,
                             force: Optional[bool] = None) -> List[int]:
-        """Reads length bytes (1 to 6) from a register on, as a list."""
+        """Reads length bytes (1 to 32) from a register on, as a list: the register written, then read in pieces."""
         length = check_int(length, "length")
         if length > I2C_SMBUS_BLOCK_MAX:
             raise ValueError(f"Desired block length over {I2C_SMBUS_BLOCK_MAX} bytes")
-        if not 1 <= length <= MAX_MESSAGE:
+        if length < 1:
             raise _unsupported(f"read_i2c_block_data of {length} bytes")
         return list(self.adapter.read_register(i2c_addr, register, length))
 
     def write_i2c_block_data(self, i2c_addr: int, register: int, data: Sequence[int],
                              force: Optional[bool] = None) -> None:
-        """Writes data (0 to 5 bytes) to a register on, in one message with the register."""
+        """Writes data (0 to 32 bytes) to a register on: pieces of the register and up to 5 bytes, in one turn.
+
+        Each piece carries its own register, as write_register sends it, so
+        that the chip takes no data byte for a register.
+        """
         values = as_bytes(data)
         if len(values) > I2C_SMBUS_BLOCK_MAX:
             raise ValueError(f"Data length cannot exceed {I2C_SMBUS_BLOCK_MAX} bytes")
-        if len(values) + 1 > MAX_MESSAGE:
-            raise _unsupported(f"write_i2c_block_data of {len(values)} bytes and the register")
-        self.adapter.write(i2c_addr, bytes([check_byte(register, "register")]) + values)
+        if not values:
+            self.adapter.write(i2c_addr, [check_byte(register, "register")])
+            return
+        self.adapter.write_register(i2c_addr, register, values)
 
     def i2c_rdwr(self, *i2c_msgs: i2c_msg) -> None:
         """Makes the messages (at most 42) in order, each of 1 to 6 bytes, with a stop after each, in one turn.
