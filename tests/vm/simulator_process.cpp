@@ -51,6 +51,7 @@ std::string Transport() {
 }
 
 bool OnGadget() { return Transport() == "gadget"; }
+bool OnBuiltin() { return Transport() == "builtin"; }
 
 std::string HexBytes(const std::vector<unsigned char>& bytes) {
     std::string text;
@@ -64,6 +65,11 @@ std::string HexBytes(const std::vector<unsigned char>& bytes) {
 }
 
 SimulatorProcess::SimulatorProcess(std::vector<std::string> options, bool logPieces) {
+    // The library's own simulated adapter: no process, no device, no log.
+    if (OnBuiltin()) {
+        setenv("MOZAVIN_I2C_USB_DEVICE", "simulated", 1);
+        return;
+    }
     static int started = 0;
     const std::string simulator = SimulatorPath();
     std::vector<std::string> arguments{simulator};
@@ -136,6 +142,7 @@ SimulatorProcess::~SimulatorProcess() {
 }
 
 std::vector<std::string> SimulatorProcess::TakePieces() {
+    if (logPath_.empty()) return {};
     std::ifstream log(logPath_);
     log.seekg(static_cast<std::streamoff>(logOffset_));
     std::vector<std::string> lines;

@@ -16,9 +16,12 @@ struct SimDevice {
     std::string usbPath;   // "usb-dummy_hcd.0-1/input0"
 };
 
-// The transport the tests run on: I2C_USB_TRANSPORT, uhid when unset.
+// The transport the tests run on: I2C_USB_TRANSPORT, uhid when unset;
+// builtin is the library's own simulated adapter, in the process, for the
+// cases that need no simulator of their own (its log, its signals).
 std::string Transport();
 bool OnGadget();
+bool OnBuiltin();
 
 class SimulatorProcess {
 public:
