@@ -11,19 +11,21 @@ set -euo pipefail
 root=${I2C_USB_ROOT:?}
 build=${I2C_USB_VALGRIND_BUILD:-$root/build}
 
-# One line per program: program, working directory, gtest filter.
+# One line per program: program, working directory, gtest filter, and the
+# environment ctest would give it (its variables joined by \x1f).
 programs=$(ctest --test-dir "$build" -L unit --show-only=json-v1 | jq -r '
   [.tests[]
    | {program: .command[0],
       directory: ([.properties[]? | select(.name == "WORKING_DIRECTORY") | .value][0] // "."),
+      environment: ([.properties[]? | select(.name == "ENVIRONMENT") | .value][0] // [] | join("\u001f")),
       filter: ([.command[] | select(startswith("--gtest_filter=")) | ltrimstr("--gtest_filter=")][0])}]
   | group_by(.program)[]
-  | [.[0].program, .[0].directory, ([.[].filter | select(. != null)] | join(":"))]
+  | [.[0].program, .[0].directory, ([.[].filter | select(. != null)] | join(":")), .[0].environment]
   | @tsv')
 
 failed=0
 ran=0
-while IFS=$'\t' read -r program directory filter; do
+while IFS=$'\t' read -r program directory filter environment; do
   [ -n "$program" ] || continue
   if [ "$(head -c 4 "$program" | od -An -c | tr -d ' ')" != "177ELF" ]; then
     echo "--- not a program, left to the plain run: $program"
@@ -31,9 +33,11 @@ while IFS=$'\t' read -r program directory filter; do
   fi
   arguments=()
   [ -n "$filter" ] && arguments=("--gtest_filter=$filter")
+  variables=()
+  [ -z "$environment" ] || IFS=$'\x1f' read -r -a variables <<< "$environment"
   echo "--- valgrind $(basename "$program")"
   ran=$((ran + 1))
-  if ! (cd "$directory" && valgrind --error-exitcode=1 --leak-check=full --quiet \
+  if ! (cd "$directory" && env "${variables[@]}" valgrind --error-exitcode=1 --leak-check=full --quiet \
           --soname-synonyms=somalloc=nouserintercepts \
           "$program" "${arguments[@]}" --gtest_brief=1); then
     echo "*** valgrind found errors in $program"

@@ -120,6 +120,9 @@ struct DiscoveryCase {
     int adapterTaken;                  // index into devices, -1 when none
 };
 
+// The cases print by name: their records' padding is nothing to print.
+void PrintTo(const DiscoveryCase& discovery, std::ostream* out) { *out << discovery.name; }
+
 class Discovery : public ::testing::TestWithParam<DiscoveryCase> {};
 
 TEST_P(Discovery, OpensTheAdapterEnumeratedLast) {
@@ -304,6 +307,8 @@ struct LengthCase {
     unsigned output;
     std::vector<std::string> messages;  // empty: the open succeeds
 };
+
+void PrintTo(const LengthCase& lengths, std::ostream* out) { *out << lengths.name; }
 
 class ReportLengths : public ::testing::TestWithParam<LengthCase> {};
 
