@@ -4,7 +4,9 @@
 // the setting asks, with the chips asked for, one bus shared by every
 // connection of the process, and the system's services untouched otherwise.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -172,6 +174,25 @@ TEST_F(SimulatedAdapterTest, OnlyTheChipsNamedAnswer) {
     EXPECT_FALSE(Write(unit, sim::EepromAddress, {0x00}));
     EXPECT_EQ(unit.LastFailure().cause, Failure::NotAcknowledged);
     EXPECT_TRUE(Write(unit, sim::SensorAddress, {0x01, 0x60}));
+}
+
+// A chip made from a dump, beside the model's kinds: it answers what the
+// dump showed, and an address it never saw does not acknowledge.
+TEST_F(SimulatedAdapterTest, AChipFromADumpFileAnswersAsItsDump) {
+    const std::string dump = ::testing::TempDir() + "simulated-dump.txt";
+    {
+        std::ofstream file(dump);
+        file << "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
+                "00: 11 22 33 XX XX XX XX XX XX XX XX XX XX XX XX XX    \"3.............\n";
+    }
+    setting = "simulated:file:" + dump + "@51,sensor@48";
+    ASSERT_TRUE(unit.Open()) << first.messages.shown.size();
+    ASSERT_TRUE(Write(unit, 0xA2, {0x00}));
+    EXPECT_EQ(Read(unit, 0xA2, 3), (Bytes{0x11, 0x22, 0x33}));
+    ASSERT_TRUE(Write(unit, sim::SensorAddress, {0x00}));
+    EXPECT_EQ(Read(unit, sim::SensorAddress, 2), (Bytes{0x19, 0x80}));
+    EXPECT_FALSE(Write(unit, sim::EepromAddress, {0x00})) << "only the chips named";
+    std::remove(dump.c_str());
 }
 
 TEST_F(SimulatedAdapterTest, ChipsThatCannotBeReadFailTheOpenWithWhy) {

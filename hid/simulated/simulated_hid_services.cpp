@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "hid/simulated/adapter_model.h"
+#include "hid/simulated/dumped_chip.h"
 #include "library/report_format.h"
 
 namespace mozavin::simulated {
@@ -17,6 +18,36 @@ constexpr std::string_view SettingName = "simulated";
 // What comes before the chips: "simulated:eeprom@50".
 constexpr std::string_view ChipsPrefix = "simulated:";
 constexpr std::uint16_t VendorUsagePage = 0xFF00;
+// A chip list's item for a chip made from a dump or a capture:
+// "file:PATH@ADDRESS".
+constexpr std::string_view FilePrefix = "file:";
+
+// A chip that sits at an address byte.
+using PlacedChip = std::pair<std::uint8_t, std::shared_ptr<sim::Chip>>;
+
+// The chips of a chip list: its "file:" items loaded (dumped_chip.h), the
+// others of the model's kinds; nothing with why in refusal.
+std::optional<std::vector<PlacedChip>> ChipsOfList(const std::string& list, std::string& refusal) {
+    std::vector<PlacedChip> chips;
+    std::string kinds;
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t end = std::min(list.find(',', start), list.size());
+        const std::string item = list.substr(start, end - start);
+        start = end + 1;
+        if (!item.starts_with(FilePrefix)) {
+            kinds += (kinds.empty() ? "" : ",") + item;
+            continue;
+        }
+        auto chip = sim::DumpedChipAt(item.substr(FilePrefix.size()), refusal);
+        if (!chip) return std::nullopt;
+        chips.push_back(std::move(*chip));
+    }
+    if (kinds.empty()) return chips;
+    const auto places = sim::ParseChipList(kinds, refusal);
+    if (!places) return std::nullopt;
+    for (const sim::ChipPlace& place : *places) chips.emplace_back(place.addressByte, sim::MakeChip(place.kind));
+    return chips;
+}
 
 }  // namespace
 
@@ -27,7 +58,9 @@ bool AsksForSimulated(const std::optional<std::string>& device) {
 // One simulated adapter and its chips, shared by every connection to it.
 class SimulatedBus {
 public:
-    explicit SimulatedBus(const std::vector<sim::ChipPlace>& chips) { sim::AttachChips(adapter_, chips); }
+    explicit SimulatedBus(const std::vector<PlacedChip>& chips) {
+        for (const auto& [addressByte, chip] : chips) adapter_.Attach(addressByte, chip);
+    }
 
     std::vector<std::uint8_t> Answer(const std::uint8_t* output, std::size_t length) {
         const std::lock_guard lock(answering_);
@@ -58,11 +91,14 @@ public:
         const std::lock_guard lock(mutex_);
         const auto found = buses_.find(setting);
         if (found != buses_.end()) return found->second;
-        std::vector<sim::ChipPlace> chips = sim::StandardChips();
+        std::vector<PlacedChip> chips;
+        for (const sim::ChipPlace& place : sim::StandardChips()) {
+            chips.emplace_back(place.addressByte, sim::MakeChip(place.kind));
+        }
         if (setting.starts_with(ChipsPrefix)) {
-            const auto named = sim::ParseChipList(setting.substr(ChipsPrefix.size()), refusal);
+            auto named = ChipsOfList(setting.substr(ChipsPrefix.size()), refusal);
             if (!named) return nullptr;
-            chips = *named;
+            chips = std::move(*named);
         }
         return buses_[setting] = std::make_shared<SimulatedBus>(chips);
     }
