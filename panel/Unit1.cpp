@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "panel/Unit1.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "library/MOZAVIN_I2C_USB.h"
 #include "panel/forms/conversions.h"
 
@@ -37,6 +40,11 @@ TForm1::TForm1()
     // The lists show the address: "4" and "E".
     ListBox1->SetItemIndex(4);
     ListBox2->SetItemIndex(14);
+    // A capture asked for goes to the library's file, line by line as the
+    // session goes: the log says where, so that the operator can keep it.
+    if (const char* capture = std::getenv("MOZAVIN_I2C_USB_CAPTURE"); capture != nullptr && *capture != '\0') {
+        Memo1->AddLine(std::string("capture des \xE9" "changes : ") + capture);
+    }
 }
 
 void TForm1::Button1Click(TObject*) {

@@ -53,6 +53,16 @@ TEST_F(PanelForm, StartsWithTheAddressShownAndNothingCalled) {
     EXPECT_TRUE(Events().empty()) << "selecting from code runs no handler and asks the library nothing";
 }
 
+// With a capture asked for, the log's first line says where the session's
+// exchanges are kept; nothing else of the window changes.
+TEST_F(PanelForm, ACaptureAskedForIsNamedInTheLog) {
+    setenv("MOZAVIN_I2C_USB_CAPTURE", "/tmp/session.cap", 1);
+    form = std::make_unique<TForm1>();
+    unsetenv("MOZAVIN_I2C_USB_CAPTURE");
+    EXPECT_THAT(Memo().lines, ElementsAre("capture des \xE9" "changes : /tmp/session.cap"));
+    EXPECT_EQ(form->CircuitAddress, 0x4E);
+}
+
 TEST_F(PanelForm, ControlsAreMadeInFocusOrderThenTheLabels) {
     EXPECT_THAT(LastWindow().creationOrder, ElementsAre("Button1", "Button2", "Button3", "Memo1", "Button4",
                                                         "Edit1", "ListBox1", "ListBox2", "Label1", "Label2"));
