@@ -55,8 +55,10 @@ headers_of() {
     (cd "$dir/debs" && apt-get download -q $packages >/dev/null 2>&1) || return 1
     for deb in "$dir"/debs/*.deb; do dpkg-deb -x "$deb" "$dir/root" || return 1; done
     rm -rf "$dir/debs"
-    # The headers' Makefile includes the common tree by its installed path.
-    sed -i "s|^include /usr/src/|include $dir/root/usr/src/|" "$dir/root/usr/src/linux-headers-$release/Makefile"
+    # The headers' Makefile names the common tree, and from 7.x its own
+    # build tree, by their installed paths.
+    sed -i -e "s|^include /usr/src/|include $dir/root/usr/src/|" \
+      -e "s|^KBUILD_OUTPUT=/usr/src/|KBUILD_OUTPUT=$dir/root/usr/src/|" "$dir/root/usr/src/linux-headers-$release/Makefile"
     touch "$dir/ready"
   fi
   echo "$dir/root/usr/src/linux-headers-$release"
