@@ -130,6 +130,43 @@ def test_smbus_takes_an_adapter_or_a_device(second_adapter):
         assert (first.read_byte_data(0x50, 0x70), second.read_byte_data(0x50, 0x70)) == (0x0A, 0xB0)
 
 
+def _pointer_writer(stop):
+    """Another program: sets the EEPROM's pointer to 0 over and over, as any register access of its own would."""
+    with i2c.Adapter() as adapter:
+        while not stop.is_set():
+            adapter.write(0x50, [0x00])
+            time.sleep(0.0001)
+
+
+@pytest.mark.parametrize("name, read", [
+    ("read_register", lambda a: a.read_register(0x50, 0xA5, 1)[0]),
+    ("writeto_then_readfrom", lambda a: _readfrom(a)),
+    ("SMBus.read_byte_data", lambda a: i2c.SMBus(a).read_byte_data(0x50, 0xA5)),
+])
+def test_register_reads_beside_a_pointer_writer_are_never_entered(name, read):
+    import multiprocessing
+    with i2c.Adapter() as adapter:
+        adapter.write(0x50, [0xA5, 0xA5])
+    stop = multiprocessing.Event()
+    writer = multiprocessing.Process(target=_pointer_writer, args=(stop,))
+    writer.start()
+    try:
+        time.sleep(0.5)
+        with i2c.Adapter() as adapter:
+            wrong = sum(read(adapter) != 0xA5 for _ in range(1000))
+    finally:
+        stop.set()
+        writer.join(timeout=10)
+    assert writer.exitcode == 0, "the pointer writer failed"
+    assert wrong == 0, f"{name}: {wrong} of 1000 register reads gave another register's byte"
+
+
+def _readfrom(adapter):
+    into = bytearray(1)
+    adapter.writeto_then_readfrom(0x50, [0xA5], into)
+    return into[0]
+
+
 def test_missing_chip_raises_transfer_error():
     with i2c.Adapter() as adapter:
         with pytest.raises(i2c.NoAcknowledge, match="^read of 2 bytes from 0x51 failed: the chip did not acknowledge$"):
