@@ -21,6 +21,7 @@
 
 #include "hid/linux/driver_bus.h"
 #include "hid/linux/hidraw_node.h"
+#include "hid/linux/uevent.h"
 #include "hid/report_descriptor.h"
 
 namespace mozavin {
@@ -75,21 +76,10 @@ std::optional<unsigned> NodeNumber(const char* name) {
     return number;
 }
 
-// The value of KEY=VALUE in a HID device's uevent; none when it has none.
-std::optional<std::string> UeventValue(const std::string& uevent, std::string_view key) {
-    std::ifstream file(uevent);
-    for (std::string line; std::getline(file, line);) {
-        if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=') {
-            return line.substr(key.size() + 1);
-        }
-    }
-    return std::nullopt;
-}
-
 // HID_ID=BBBB:VVVVVVVV:PPPPPPPP (bus, vendor, product in hex) in the uevent
 // of the HID device a node belongs to: its ids, without opening the node.
 std::optional<HidAttributes> ListedIds(const std::string& uevent) {
-    const std::optional<std::string> id = UeventValue(uevent, "HID_ID");
+    const std::optional<std::string> id = uevent::Value(uevent, "HID_ID");
     if (!id) return std::nullopt;
     unsigned bus = 0;
     unsigned vendor = 0;
@@ -378,8 +368,8 @@ bool HidrawServices::GetDeviceNames(DeviceHandle handle, HidDeviceNames& names) 
     const OpenNode* node = AsNode(handle);
     if (!node->hidDevice.empty()) {
         const std::string uevent = node->hidDevice + "/uevent";
-        names.serialNumber = UeventValue(uevent, "HID_UNIQ").value_or("");
-        names.physicalPath = UeventValue(uevent, "HID_PHYS").value_or("");
+        names.serialNumber = uevent::Value(uevent, "HID_UNIQ").value_or("");
+        names.physicalPath = uevent::Value(uevent, "HID_PHYS").value_or("");
         return true;
     }
     const int fd = node->fd;

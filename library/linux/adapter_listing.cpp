@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "hid/linux/driver_bus.h"
+#include "hid/linux/uevent.h"
 #include "library/adapter_listing.h"
 #include "library/report_format.h"
 #include "library/simulated_listing.h"
@@ -47,15 +48,9 @@ std::string FirstLine(const std::string& path) {
     return line;
 }
 
-// The KEY=VALUE lines of a uevent file.
+// A KEY of a uevent file, "" when it has none.
 std::string UeventValue(const std::string& uevent, std::string_view key) {
-    std::ifstream file(uevent);
-    for (std::string line; std::getline(file, line);) {
-        if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=') {
-            return line.substr(key.size() + 1);
-        }
-    }
-    return "";
+    return uevent::Value(uevent, key).value_or("");
 }
 
 // The library's order: hidraw nodes, then the kernel driver's buses, each by
