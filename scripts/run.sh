@@ -42,8 +42,10 @@ prepare() {
   fi
 }
 
+# Every HID device, also one the kernel driver holds, which has no hidraw
+# node.
 adapter_attached() {
-  grep -qs '^HID_ID=0003:00000451:00003411$' /sys/class/hidraw/*/device/uevent
+  grep -qs '^HID_ID=0003:00000451:00003411$' /sys/bus/hid/devices/*/uevent
 }
 
 uhid_usable() {
